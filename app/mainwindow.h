@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCloseEvent>
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+class QSettings;
+class QTimer;
+class VpnInfo;
+struct oc_stats;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The one main window: connection tab with the traffic light and the profile
+// chooser, the connection details tab, the about tab, and the tray icon.
+//
+// Threads: the window lives on the GUI thread. The session worker reaches it
+// only through append_log(), publish_stats(), the three signals (all connected
+// queued to the window's own slots) and the five connection texts, which it
+// writes before it reports Connected.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Borrows the process's settings store and fills the profile chooser.
+    void set_settings(QSettings* settings);
+
+    // Adds a timestamped line to the log; any thread. With notify the line is
+    // also announced through log_changed (status bar, open log viewer).
+    void append_log(const QString& text, bool notify = true);
+
+    // A copy of the kept log lines, taken under the log mutex.
+    QStringList log_lines() const;
+
+    // Worker thread: formats the session counters and sends them to the window.
+    void publish_stats(const struct oc_stats* stats, QString dtls_cipher);
+
+    void setVisible(bool visible) override;
+
+signals:
+    void log_changed(QString val);
+    void stats_changed_sig(QString, QString, QString);
+    void vpn_status_changed_sig(int);
+    void timeout();
+
+private slots:
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void statsChanged(QString sent, QString received, QString dtls_cipher);
+    void writeProgressBar(QString str);
+    void changeStatus(int state);
+    void blink_ui();
+    void clear_logdialog();
+    void clear_log();
+    void request_update_stats();
+    void on_disconnectBtn_clicked();
+    void on_connectBtn_clicked();
+    void on_toolButton_clicked();
+    void on_toolButton_2_clicked();
+    void closeEvent(QCloseEvent* bar) override;
+    void on_pushButton_3_clicked();
+
+private:
+    void create_tray();
+    void hide_to_tray();
+    void toggle_from_tray();
+    void reload_profiles();
+    void close_log_viewer();
+    void set_tray_picture(const QString& path);
+
+    friend void session_worker(VpnInfo* vpn, MainWindow* window);
+    friend void term_thread(MainWindow* window, int* socket);
+    friend class MainWindowProbe;
+
+    // Copy of the running session's command socket; -1 when there is none.
+    int command_socket;
+    // Taken from the profile when a connection starts.
+    bool minimize_on_connect;
+    Ui::MainWindow* ui;
+    QSettings* settings;  // owned by main()
+
+    mutable QMutex log_mutex;
+    QStringList log;
+
+    QTimer* stats_timer;
+    QTimer* blink_timer;
+    QFutureWatcher<void> session_watcher;
+
+    // Written by the worker before it reports Connected.
+    QString dns;
+    QString ipv4;
+    QString ipv6;
+    QString cstp_cipher;
+    QString dtls_cipher;
+
+    QSystemTrayIcon* tray_icon;  // null without a system tray
+    QMenu* tray_menu;
+    QAction* minimize_action;
+    QAction* restore_action;
+    QAction* quit_action;
+};
+
+// Runs one connection on a pool thread; takes ownership of vpn.
+void session_worker(VpnInfo* vpn, MainWindow* window);
+
+// Sends the cancel command on *socket, marks it gone (-1) and pauses 200 ms.
+// With no socket it only reports Disconnected. GUI thread.
+void term_thread(MainWindow* window, int* socket);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+// Every modal message box of the program runs through here, so that tests can
+// answer boxes without showing them: a preset answer is returned in place of
+// running the box, and each box that comes through is recorded.
+class MessageBox {
+public:
+    // What a box looked like when it came through.
+    struct Record {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+        QString ok_text;  // text of the Ok button, when it has one
+    };
+
+    // Runs `box` modally, or returns the next preset answer without showing it.
+    // The result is the box's StandardButton value, as QMessageBox::exec().
+    static int exec(QMessageBox& box);
+
+    // An information box with a single Ok button and no default button.
+    static int information(QWidget* parent, const QString& title, const QString& text);
+
+    // Tests: answer the next box with `answer` (answers queue up in order).
+    static void set_next_answer(QMessageBox::StandardButton answer);
+    // Tests: the boxes that came through since the last reset().
+    static QList<Record> records();
+    // Tests: forget preset answers and records.
+    static void reset();
+};
