@@ -1,0 +1,87 @@
+#include "dpapi_cipher.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+namespace {
+
+typedef BOOL(WINAPI *ProtectFn)(DATA_BLOB *in, LPCWSTR description, DATA_BLOB *entropy, PVOID reserved,
+                                CRYPTPROTECT_PROMPTSTRUCT *prompt, DWORD flags, DATA_BLOB *out);
+typedef BOOL(WINAPI *UnprotectFn)(DATA_BLOB *in, LPWSTR *description, DATA_BLOB *entropy, PVOID reserved,
+                                  CRYPTPROTECT_PROMPTSTRUCT *prompt, DWORD flags, DATA_BLOB *out);
+
+// Written once during static initialization, read-only afterwards.
+struct ProtectionService {
+    ProtectFn protect = nullptr;
+    UnprotectFn unprotect = nullptr;
+
+    ProtectionService()
+    {
+        HMODULE crypt32 = LoadLibraryA("crypt32.dll");
+        if (!crypt32)
+            return;
+        ProtectFn p = reinterpret_cast<ProtectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptProtectData")));
+        UnprotectFn u = reinterpret_cast<UnprotectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptUnprotectData")));
+        if (!p || !u) {
+            FreeLibrary(crypt32);
+            return;
+        }
+        // crypt32 stays loaded for the life of the process.
+        protect = p;
+        unprotect = u;
+    }
+};
+
+const ProtectionService service;
+
+DATA_BLOB blob_of(const std::string &bytes)
+{
+    DATA_BLOB b;
+    b.cbData = DWORD(bytes.size());
+    b.pbData = reinterpret_cast<BYTE *>(const_cast<char *>(bytes.data()));
+    return b;
+}
+
+} // namespace
+
+bool DpapiCipher::available() const
+{
+    return service.protect && service.unprotect;
+}
+
+bool DpapiCipher::seal(const std::string &entropy, const std::string &plain, std::string &blob) const
+{
+    blob.clear();
+    if (!available())
+        return false;
+    DATA_BLOB in = blob_of(plain);
+    DATA_BLOB salt = blob_of(entropy);
+    DATA_BLOB out = {0, nullptr};
+    if (!service.protect(&in, nullptr, &salt, nullptr, nullptr, 0, &out))
+        return false;
+    blob.assign(reinterpret_cast<const char *>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+bool DpapiCipher::open(const std::string &entropy, const std::string &blob, std::string &plain) const
+{
+    wipe_string(plain);
+    if (!available())
+        return false;
+    DATA_BLOB in = blob_of(blob);
+    DATA_BLOB salt = blob_of(entropy);
+    DATA_BLOB out = {0, nullptr};
+    if (!service.unprotect(&in, nullptr, &salt, nullptr, nullptr, 0, &out))
+        return false;
+    plain.assign(reinterpret_cast<const char *>(out.pbData), out.cbData);
+    wipe_memory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+const SecretCipher &user_secret_cipher()
+{
+    static const DpapiCipher cipher;
+    return cipher;
+}

@@ -1,0 +1,57 @@
+#include "secret_protection.h"
+
+#include "protected_form.h"
+
+#include <string>
+
+namespace {
+
+std::string utf8_of(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    std::string out(bytes.constData(), std::size_t(bytes.size()));
+    secure_wipe(bytes);
+    return out;
+}
+
+} // namespace
+
+bool protection_available()
+{
+    return user_secret_cipher().available();
+}
+
+QByteArray protect_value(const QString &entropy, const QString &text)
+{
+    std::string plain = utf8_of(text);
+    std::string stored = protect_bytes(user_secret_cipher(), utf8_of(entropy), plain);
+    wipe_string(plain);
+    return QByteArray(stored.data(), int(stored.size()));
+}
+
+bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text)
+{
+    secure_wipe(text);
+    std::string bytes(stored.constData(), std::size_t(stored.size()));
+    std::string plain;
+    bool ok = unprotect_bytes(user_secret_cipher(), utf8_of(entropy), bytes, plain);
+    if (ok)
+        text = QString::fromUtf8(plain.data(), int(plain.size()));
+    wipe_string(plain);
+    wipe_string(bytes);
+    return ok;
+}
+
+void secure_wipe(QByteArray &bytes)
+{
+    if (bytes.isDetached() && !bytes.isEmpty())
+        wipe_memory(bytes.data(), std::size_t(bytes.size()));
+    bytes.clear();
+}
+
+void secure_wipe(QString &text)
+{
+    if (text.isDetached() && !text.isEmpty())
+        wipe_memory(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
