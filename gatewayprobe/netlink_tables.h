@@ -1,0 +1,16 @@
+#pragma once
+
+#include "network_tables.h"
+
+namespace gatewayprobe {
+
+// Linux backend: reads interfaces, addresses and the main routing table over
+// rtnetlink. Every interface is an adapter (its index is the ComboIndex);
+// Ethernet links, veth included, have type 6.
+class NetlinkTables : public NetworkTables {
+public:
+    ListStatus list_adapters(std::vector<Adapter>& adapters) override;
+    ListStatus list_routes(std::vector<Route>& routes) override;
+};
+
+}  // namespace gatewayprobe
