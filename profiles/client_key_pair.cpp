@@ -1,0 +1,109 @@
+#include "client_key_pair.h"
+
+#include <gnutls/pkcs12.h>
+
+#include "password_prompt.h"
+#include "secret_protection.h"
+#include "tls_text.h"
+
+namespace {
+
+// PEM when the data holds an encapsulation boundary; then it must be a PKCS12 one.
+enum class BundleEncoding { Der, Pem, OtherPem };
+
+BundleEncoding bundle_encoding(const QByteArray &data)
+{
+    int boundary = data.indexOf("-----BEGIN ");
+    if (boundary < 0)
+        return BundleEncoding::Der;
+    return data.indexOf("-----BEGIN PKCS12-----", boundary) >= 0 ? BundleEncoding::Pem : BundleEncoding::OtherPem;
+}
+
+} // namespace
+
+ClientKeyPair::ClientKeyPair() = default;
+
+void ClientKeyPair::set_window(QWidget *window)
+{
+    window_ = window;
+    key.set_window(window);
+}
+
+QString ClientKeyPair::last_error() const
+{
+    return last_error_;
+}
+
+int ClientKeyPair::import_cert(const QString &file)
+{
+    if (cert.import_file(file) == 0)
+        return 0;
+    last_error_ = cert.last_error();
+    return -1;
+}
+
+int ClientKeyPair::import_key(const QString &file)
+{
+    if (key.import_file(file) == 0)
+        return 0;
+    last_error_ = key.last_error();
+    return -1;
+}
+
+int ClientKeyPair::import_pkcs12(const QString &file)
+{
+    if (!window_ || is_credential_url(file))
+        return -1;
+    QByteArray data;
+    int rc = load_credential_file(file, data);
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+        return -1;
+    }
+    BundleEncoding encoding = bundle_encoding(data);
+    if (encoding == BundleEncoding::OtherPem) {
+        secure_wipe(data);
+        return -1;
+    }
+
+    gnutls_pkcs12_t p12 = nullptr;
+    int result = -1;
+    rc = gnutls_pkcs12_init(&p12);
+    if (rc >= 0) {
+        gnutls_datum_t d = datum_of(data);
+        rc = gnutls_pkcs12_import(p12, &d, encoding == BundleEncoding::Pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0);
+    }
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+    } else {
+        QString password;
+        if (PasswordPrompt::ask(window_, password)) {
+            QByteArray latin1 = password.toLatin1();
+            secure_wipe(password);
+            gnutls_x509_privkey_t new_key = nullptr;
+            gnutls_x509_crt_t *chain = nullptr;
+            unsigned chain_size = 0;
+            rc = gnutls_pkcs12_verify_mac(p12, latin1.constData());
+            if (rc >= 0)
+                rc = gnutls_pkcs12_simple_parse(p12, latin1.constData(), &new_key, &chain, &chain_size,
+                                                nullptr, nullptr, nullptr, 0);
+            secure_wipe(latin1);
+            if (rc < 0) {
+                last_error_ = tls_error_text(rc);
+            } else {
+                if (new_key)
+                    key.set(new_key);
+                if (chain_size > 0)
+                    cert.set(chain[0]);
+                for (unsigned i = 1; i < chain_size; ++i)
+                    gnutls_x509_crt_deinit(chain[i]);
+                gnutls_free(chain);
+                result = 0;
+            }
+        }
+    }
+    if (p12)
+        gnutls_pkcs12_deinit(p12);
+    secure_wipe(data);
+    return result;
+}

@@ -1,0 +1,149 @@
+#include "private_key_holder.h"
+
+#include "password_prompt.h"
+#include "secret_protection.h"
+#include "tls_text.h"
+
+int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privkey_t *key)
+{
+    *key = nullptr;
+    if (data.isEmpty())
+        return -1;
+    gnutls_x509_privkey_t k;
+    int rc = gnutls_x509_privkey_init(&k);
+    if (rc < 0)
+        return rc;
+    gnutls_datum_t d = datum_of(data);
+    rc = gnutls_x509_privkey_import2(k, &d, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    if (rc == GNUTLS_E_DECRYPTION_FAILED && window) {
+        QString password;
+        if (!PasswordPrompt::ask(window, password)) {
+            gnutls_x509_privkey_deinit(k);
+            return -1;
+        }
+        QByteArray latin1 = password.toLatin1();
+        secure_wipe(password);
+        rc = gnutls_x509_privkey_import2(k, &d, GNUTLS_X509_FMT_PEM, latin1.constData(), 0);
+        secure_wipe(latin1);
+    }
+    if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR)
+        rc = gnutls_x509_privkey_import(k, &d, GNUTLS_X509_FMT_DER);
+    if (rc < 0) {
+        gnutls_x509_privkey_deinit(k);
+        return rc;
+    }
+    *key = k;
+    return 0;
+}
+
+PrivateKeyHolder::PrivateKeyHolder() = default;
+
+PrivateKeyHolder::~PrivateKeyHolder()
+{
+    clear();
+}
+
+void PrivateKeyHolder::set_window(QWidget *window)
+{
+    window_ = window;
+}
+
+bool PrivateKeyHolder::is_set() const
+{
+    return imported_;
+}
+
+QString PrivateKeyHolder::key_url() const
+{
+    return key_url_;
+}
+
+QString PrivateKeyHolder::last_error() const
+{
+    return last_error_;
+}
+
+void PrivateKeyHolder::clear()
+{
+    if (key_)
+        gnutls_x509_privkey_deinit(key_);
+    key_ = nullptr;
+    key_url_.clear();
+    imported_ = false;
+}
+
+void PrivateKeyHolder::set(gnutls_x509_privkey_t key)
+{
+    clear();
+    key_ = key;
+    imported_ = key != nullptr;
+}
+
+int PrivateKeyHolder::import_file(const QString &name)
+{
+    if (name.isEmpty())
+        return -1;
+    clear();
+    if (is_credential_url(name)) {
+        key_url_ = name;
+        imported_ = true;
+        return 0;
+    }
+    QByteArray data;
+    int rc = load_credential_file(name, data);
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+        return -1;
+    }
+    rc = import_data(data);
+    secure_wipe(data);
+    return rc;
+}
+
+int PrivateKeyHolder::import_data(const QByteArray &data)
+{
+    clear();
+    gnutls_x509_privkey_t key;
+    int rc = parse_private_key(window_, data, &key);
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+        return -1;
+    }
+    set(key);
+    return 0;
+}
+
+int PrivateKeyHolder::export_data(QByteArray &data)
+{
+    secure_wipe(data);
+    if (!imported_)
+        return -1;
+    if (!key_url_.isEmpty()) {
+        data = key_url_.toUtf8();
+        return 0;
+    }
+    gnutls_datum_t out = {nullptr, 0};
+    int rc = gnutls_x509_privkey_export2(key_, GNUTLS_X509_FMT_PEM, &out);
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+        return -1;
+    }
+    take_tls_buffer(out, data);
+    return 0;
+}
+
+int PrivateKeyHolder::export_to_temp_file(QString &file_name)
+{
+    if (!imported_)
+        return -1;
+    if (!key_url_.isEmpty()) {
+        file_name = key_url_;
+        return 0;
+    }
+    const QString pattern = QStringLiteral("tmp-keyXXXXXX");
+    file_name = pattern;
+    QByteArray pem;
+    int rc = export_data(pem) < 0 ? -1 : temp_file_.write(pattern, pem, file_name);
+    secure_wipe(pem);
+    return rc;
+}
