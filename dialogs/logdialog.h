@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+namespace Ui {
+class LogDialog;
+}
+
+// The "View Log" window: its own copy of the log lines, growing while it is
+// open, copied to the clipboard or cleared on request. It never touches the
+// main window's log; it asks through clear_log() and says it is going away
+// through clear_logdialog().
+class LogDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit LogDialog(const QStringList& lines, QWidget* parent = nullptr);
+    ~LogDialog() override;
+
+signals:
+    void clear_log();
+    void clear_logdialog();
+
+public slots:
+    void append(QString item);
+    void reject() override;
+
+private slots:
+    void on_pushButton_clicked();
+    void on_copyButton_clicked();
+    void on_pushButton_2_clicked();
+
+private:
+    Ui::LogDialog* ui;
+    QStringList lines;
+};
