@@ -1,0 +1,70 @@
+#include "mainwindow.h"
+
+#include "command_channel.h"
+#include "connection_state.h"
+#include "message_box.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+void MainWindow::on_connectBtn_clicked()
+{
+    // Also reached from the Enter key of the combo box while connected.
+    if (!ui->connectBtn->isEnabled())
+        return;
+
+    if (command_socket != -1) {
+        MessageBox::information(this, tr("Halvex-vpn"),
+                                tr("A previous VPN instance is still running (socket is active)"));
+        return;
+    }
+    if (session_watcher.isRunning()) {
+        MessageBox::information(this, tr("Halvex-vpn"), tr("A previous VPN instance is still running"));
+        return;
+    }
+    if (ui->comboBox->currentText().isEmpty()) {
+        MessageBox::information(this, tr("Halvex-vpn"),
+                                tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
+        return;
+    }
+}
+
+void MainWindow::on_disconnectBtn_clicked()
+{
+    if (stats_timer->isActive())
+        stats_timer->stop();
+    append_log(tr("Disconnecting..."));
+    term_thread(this, &command_socket);
+}
+
+void MainWindow::request_update_stats()
+{
+    if (command_socket == -1) {
+        append_log(tr("update_stats: invalid socket"));
+        if (stats_timer->isActive())
+            stats_timer->stop();
+        return;
+    }
+    int error = 0;
+    if (send_command_byte(command_socket, 's', &error) == 0)
+        return;
+    append_log(tr("update_stats: IPC error: ") + QString::number(error));
+    if (stats_timer->isActive())
+        stats_timer->stop();
+}
+
+void term_thread(MainWindow* window, int* socket)
+{
+    if (*socket == -1) {
+        emit window->vpn_status_changed_sig(Disconnected);
+        return;
+    }
+    int error = 0;
+    if (send_command_byte(*socket, 'x', &error) != 0)
+        window->append_log(MainWindow::tr("term_thread: IPC error: ") + QString::number(error));
+    *socket = -1;
+    QThread::msleep(200);
+}

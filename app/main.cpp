@@ -1,0 +1,45 @@
+#include "mainwindow.h"
+#include "window_geometry.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
+// The pictures live in a static library, which does not register them itself.
+// (Q_INIT_RESOURCE must be used outside any namespace.)
+static void register_pictures()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+static void unregister_pictures()
+{
+    Q_CLEANUP_RESOURCE(images);
+}
+
+int main(int argc, char** argv)
+{
+    register_pictures();
+    int result;
+    {
+        // Destroyed in reverse order: settings, then the window, then the application.
+        QApplication app(argc, argv);
+        MainWindow window;
+        QCoreApplication::setOrganizationDomain(QStringLiteral("pellmoor.example"));
+        QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
+
+        gnutls_global_init();
+        openconnect_init_ssl();
+
+        restore_window_geometry(&window, &settings);
+        window.set_settings(&settings);
+        window.show();
+        result = app.exec();
+
+        save_window_geometry(&window, &settings);
+    }
+    unregister_pictures();
+    return result;
+}

@@ -1,0 +1,160 @@
+#include "mainwindow.h"
+
+#include "message_box.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkProxyFactory>
+#include <QPixmap>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include <gnutls/gnutls.h>
+
+namespace {
+// Set once the close-to-tray notice has been shown; once per process.
+bool close_notice_shown = false;
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , command_socket(-1)
+    , minimize_on_connect(false)
+    , ui(new Ui::MainWindow)
+    , settings(nullptr)
+    , stats_timer(nullptr)
+    , blink_timer(nullptr)
+    , tray_icon(nullptr)
+    , tray_menu(nullptr)
+    , minimize_action(nullptr)
+    , restore_action(nullptr)
+    , quit_action(nullptr)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Halvex VPN 1.3"));
+
+    QString version = QStringLiteral("VPN client for Windows \nGnuTLS: ");
+    if (const char* gnutls = gnutls_check_version(nullptr))
+        version += QString::fromLatin1(gnutls);
+    ui->versionLabel->setText(version);
+
+    stats_timer = new QTimer(this);
+    blink_timer = new QTimer(this);
+    command_socket = -1;
+
+    connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
+    connect(blink_timer, &QTimer::timeout, this, &MainWindow::blink_ui, Qt::QueuedConnection);
+    connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats, Qt::QueuedConnection);
+    connect(ui->comboBox->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::on_connectBtn_clicked,
+            Qt::QueuedConnection);
+    connect(this, &MainWindow::vpn_status_changed_sig, this, &MainWindow::changeStatus, Qt::QueuedConnection);
+    connect(this, &MainWindow::log_changed, this, &MainWindow::writeProgressBar, Qt::QueuedConnection);
+    connect(this, &MainWindow::stats_changed_sig, this, &MainWindow::statsChanged, Qt::QueuedConnection);
+
+    ui->iconLabel->setPixmap(QPixmap(QStringLiteral(":/new/resource/traffic_light_red.png")));
+
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        create_tray();
+        connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+        set_tray_picture(QStringLiteral(":/new/resource/network-disconnected.png"));
+        tray_icon->setVisible(true);
+    } else {
+        append_log(QStringLiteral("System doesn't support tray icon"), false);
+        tray_icon = nullptr;
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    if (stats_timer->isActive())
+        stats_timer->stop();
+
+    if (session_watcher.isRunning())
+        term_thread(this, &command_socket);
+
+    for (int i = 0; i < 10 && session_watcher.isRunning(); ++i)
+        QThread::msleep(200);
+    // A worker still inside the library would call into this window after it
+    // is gone. The settings are saved by now and the program is ending, so
+    // end the process here rather than let the worker touch freed memory.
+    if (session_watcher.isRunning())
+        std::_Exit(EXIT_SUCCESS);
+
+    delete ui;
+    delete stats_timer;
+}
+
+void MainWindow::create_tray()
+{
+    minimize_action = new QAction(tr("Mi&nimize"), this);
+    connect(minimize_action, &QAction::triggered, this, &QWidget::hide);
+    restore_action = new QAction(tr("&Restore"), this);
+    connect(restore_action, &QAction::triggered, this, &QWidget::showNormal);
+    quit_action = new QAction(tr("&Quit"), this);
+    connect(quit_action, &QAction::triggered, qApp, &QApplication::quit);
+
+    tray_menu = new QMenu(this);
+    tray_menu->addAction(minimize_action);
+    tray_menu->addAction(restore_action);
+    tray_menu->addSeparator();
+    tray_menu->addAction(quit_action);
+
+    tray_icon = new QSystemTrayIcon(this);
+    tray_icon->setContextMenu(tray_menu);
+}
+
+void MainWindow::set_tray_picture(const QString& path)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(path), QIcon::Normal, QIcon::Off);
+    tray_icon->setIcon(icon);
+}
+
+void MainWindow::hide_to_tray()
+{
+    if (tray_icon && !isHidden())
+        setVisible(false);
+}
+
+void MainWindow::set_settings(QSettings* store)
+{
+    settings = store;
+    reload_profiles();
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (minimize_action) {
+        minimize_action->setEnabled(visible);
+        restore_action->setEnabled(isMaximized() || !visible);
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void MainWindow::closeEvent(QCloseEvent* bar)
+{
+    close_log_viewer();
+
+    if (!tray_icon || !tray_icon->isVisible()) {
+        bar->accept();
+        return;
+    }
+
+    if (!close_notice_shown) {
+        MessageBox::information(this, tr("Systray"),
+                                tr("The program will keep running in the system tray. To terminate the "
+                                   "program, choose <b>Quit</b> in the system tray entry."));
+        close_notice_shown = true;
+    }
+    hide_to_tray();
+    bar->ignore();
+}

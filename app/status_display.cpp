@@ -1,0 +1,103 @@
+#include "mainwindow.h"
+
+#include "connection_state.h"
+#include "ui_mainwindow.h"
+
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+// Blink phase for the whole process: odd shows the dark light, even the
+// yellow one. Never reset, so later connections go on from where it stands.
+int blink_phase = 1;
+
+const QString red_light = QStringLiteral(":/new/resource/traffic_light_red.png");
+const QString yellow_light = QStringLiteral(":/new/resource/traffic_light_yellow.png");
+const QString green_light = QStringLiteral(":/new/resource/traffic_light_green.png");
+const QString dark_light = QStringLiteral(":/new/resource/traffic_light_off.png");
+const QString tray_connected = QStringLiteral(":/new/resource/network-connected.png");
+const QString tray_disconnected = QStringLiteral(":/new/resource/network-disconnected.png");
+}  // namespace
+
+void MainWindow::changeStatus(int state)
+{
+    switch (state) {
+    case Connecting:
+        if (tray_icon)
+            set_tray_picture(tray_disconnected);
+        ui->iconLabel->setPixmap(QPixmap(yellow_light));
+        ui->disconnectBtn->setEnabled(true);
+        ui->connectBtn->setEnabled(false);
+        blink_timer->start(1500);
+        break;
+
+    case Connected:
+        blink_timer->stop();
+        ui->iconLabel->setPixmap(QPixmap(green_light));
+        ui->disconnectBtn->setEnabled(true);
+        ui->connectBtn->setEnabled(false);
+        if (tray_icon)
+            set_tray_picture(tray_connected);
+        ui->IPLabel->setText(ipv4);
+        ui->IP6Label->setText(ipv6);
+        ui->DNSLabel->setText(dns);
+        ui->CSTPLabel->setText(cstp_cipher);
+        ui->DTLSLabel->setText(dtls_cipher);
+        stats_timer->start(10000);
+        if (minimize_on_connect) {
+            if (tray_icon) {
+                hide_to_tray();
+                tray_icon->showMessage(QStringLiteral("Connected"),
+                                       QStringLiteral("You were connected to ") + ui->comboBox->currentText(),
+                                       QSystemTrayIcon::Information, 10000);
+            } else {
+                setWindowState(Qt::WindowMinimized);
+            }
+        }
+        break;
+
+    case Disconnected:
+        blink_timer->stop();
+        stats_timer->stop();
+        command_socket = -1;
+        ui->CSTPLabel->setText(QString());
+        ui->DTLSLabel->setText(QString());
+        ui->IPLabel->setText(QString());
+        ui->DNSLabel->setText(QString());
+        ui->IP6Label->setText(QString());
+        append_log(tr("Disconnected"));
+        ui->disconnectBtn->setEnabled(false);
+        ui->connectBtn->setEnabled(true);
+        ui->iconLabel->setPixmap(QPixmap(red_light));
+        if (tray_icon) {
+            set_tray_picture(tray_disconnected);
+            if (isHidden())
+                tray_icon->showMessage(QStringLiteral("Disconnected"),
+                                       QStringLiteral("You were disconnected from the VPN"),
+                                       QSystemTrayIcon::Warning, 10000);
+        }
+        break;
+
+    default:
+        break;
+    }
+}
+
+void MainWindow::blink_ui()
+{
+    ui->iconLabel->setPixmap(QPixmap(blink_phase % 2 ? dark_light : yellow_light));
+    ++blink_phase;
+}
+
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        toggle_from_tray();
+}
+
+void MainWindow::toggle_from_tray()
+{
+    if (!tray_icon)
+        return;
+    setVisible(isHidden());
+}

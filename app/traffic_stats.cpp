@@ -1,0 +1,20 @@
+#include "mainwindow.h"
+
+#include "format_bytes.h"
+#include "ui_mainwindow.h"
+
+#include <openconnect.h>
+
+void MainWindow::publish_stats(const struct oc_stats* stats, QString dtls)
+{
+    const QString received = format_bytes(stats->rx_bytes);
+    const QString sent = format_bytes(stats->tx_bytes);
+    emit stats_changed_sig(sent, received, dtls);
+}
+
+void MainWindow::statsChanged(QString sent, QString received, QString dtls)
+{
+    ui->lcdDown->setText(received);
+    ui->lcdUp->setText(sent);
+    ui->DTLSLabel->setText(dtls);
+}
