@@ -1,13 +1,15 @@
-// Draws the program's pictures and writes them as PNG files into the
-// directory given on the command line (normally resources/images).
+// Draws the program's pictures and writes them as PNG files into the first
+// directory given, and the program file's icons (the padlock at 16, 32, 64
+// and 128 pixels) as .ico files into the second:
 //
-//   halvex-make-images <output-dir>
+//   halvex-make-images resources platform/windows
 //
 // The PNGs are committed; run this only to remake them.
 
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QString>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -336,13 +338,14 @@ void network_connected(QPainter& p)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output-dir>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <png-dir> <ico-dir>\n", argv[0]);
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.exists()) {
-        std::fprintf(stderr, "%s: no such directory\n", argv[1]);
+    const QDir ico_dir(QString::fromLocal8Bit(argv[2]));
+    if (!dir.exists() || !ico_dir.exists()) {
+        std::fprintf(stderr, "%s or %s: no such directory\n", argv[1], argv[2]);
         return 1;
     }
 
@@ -369,6 +372,16 @@ int main(int argc, char** argv)
     for (const Picture& picture : pictures) {
         if (!write_image(dir, QString::fromLatin1(picture.name), picture.width, picture.height, picture.paint))
             return 1;
+    }
+
+    const QImage lock(dir.filePath(QStringLiteral("mono_lock.png")));
+    const int icon_sizes[] = {16, 32, 64, 128};
+    for (int size : icon_sizes) {
+        const QString path = ico_dir.filePath(QStringLiteral("halvex-vpn-%1.ico").arg(size));
+        if (!lock.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(path, "ICO")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
     }
     return 0;
 }
