@@ -14,6 +14,7 @@ int MessageBox::exec(QMessageBox& box)
     Record record;
     record.title = box.windowTitle();
     record.text = box.text();
+    record.informative_text = box.informativeText();
     record.icon = box.icon();
     record.buttons = box.standardButtons();
     if (QPushButton* def = box.defaultButton())

@@ -13,6 +13,7 @@ public:
     struct Record {
         QString title;
         QString text;
+        QString informative_text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton default_button = QMessageBox::NoButton;

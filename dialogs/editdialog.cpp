@@ -1,0 +1,239 @@
+#include "editdialog.h"
+
+#include <QMessageBox>
+
+#include "file_chooser.h"
+#include "message_box.h"
+#include "server_profile.h"
+#include "system_key_store.h"
+#include "ui_editdialog.h"
+
+namespace {
+
+// The library's token modes, by tokenBox index: HOTP, TOTP, RSA SecurID.
+const int token_types[] = {3, 2, 1};
+const int token_kinds = int(sizeof(token_types) / sizeof(token_types[0]));
+
+int token_index(int token_type)
+{
+    for (int i = 0; i < token_kinds; ++i) {
+        if (token_types[i] == token_type)
+            return i;
+    }
+    return -1;
+}
+
+const QString message_title = QStringLiteral("Halvex-vpn");
+
+}  // namespace
+
+EditDialog::EditDialog(const QString& name, QSettings* settings, QWidget* parent)
+    : QDialog(parent), ui(new Ui::EditDialog), profile(new ServerProfile(settings))
+{
+    ui->setupUi(this);
+
+    if (profile->load(name) < 0) {
+        const QString error = profile->last_error();
+        show_information(error.isEmpty() ? tr("Some server information failed to load") : error);
+    }
+    profile->set_window(this);
+
+    ui->labelEdit->setText(profile->profile_name().isEmpty() ? name : profile->profile_name());
+    ui->groupnameEdit->setText(profile->group_name());
+    ui->usernameEdit->setText(profile->username());
+    ui->gatewayEdit->setText(profile->gateway());
+    ui->userCertHash->setText(profile->client.cert.key_id_text());
+    ui->caCertHash->setText(profile->ca_cert.key_id_text());
+    ui->batchModeBox->setChecked(profile->batch_mode());
+    ui->minimizeBox->setChecked(profile->minimize_on_connect());
+    ui->proxyBox->setChecked(profile->use_proxy());
+    ui->disableUDP->setChecked(profile->disable_udp());
+
+    load_win_certs();
+
+    if (profile->token_type() >= 0) {
+        ui->tokenBox->setCurrentIndex(token_index(profile->token_type()));
+        ui->tokenEdit->setText(profile->token_string());
+    }
+
+    ui->serverCertHash->setText(profile->server_hash_text());
+}
+
+EditDialog::~EditDialog()
+{
+    delete ui;
+    delete profile;
+}
+
+void EditDialog::load_win_certs()
+{
+    const QString stored_key_url = profile->client_key_url();
+    if (!stored_key_url.isEmpty())
+        ui->userKeyEdit->setText(stored_key_url);
+
+    store_entries.clear();
+    ui->loadWinCertList->clear();
+
+    int stored_row = -1;
+    for (const SystemKeyEntry& found : SystemKeyStore::entries()) {
+        StoreEntry entry;
+        entry.display_text = found.label.isEmpty() ? found.cert_url : found.label;
+        entry.key_url = found.key_url;
+        entry.cert_url = found.cert_url;
+        ui->loadWinCertList->addItem(entry.display_text);
+        if (!stored_key_url.isEmpty() && stored_key_url == found.key_url)
+            stored_row = store_entries.size();
+        store_entries.append(entry);
+    }
+
+    if (stored_row >= 0) {
+        ui->loadWinCertList->setCurrentRow(stored_row);
+        ui->loadWinCertList->item(stored_row)->setSelected(true);
+    }
+}
+
+void EditDialog::on_buttonBox_accepted()
+{
+    if (ui->gatewayEdit->text().isEmpty()) {
+        show_information(tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
+        return;
+    }
+    if (ui->labelEdit->text().isEmpty()) {
+        show_information(tr("You need to specify a name for this connection. E.g. 'My company'"));
+        return;
+    }
+
+    if (!ui->caCertEdit->text().isEmpty()) {
+        if (profile->import_ca_cert(ui->caCertEdit->text()) != 0) {
+            show_import_error(tr("Cannot import CA certificate."));
+            return;
+        }
+        ui->caCertHash->setText(profile->ca_cert.key_id_text());
+    }
+
+    if (!ui->userKeyEdit->text().isEmpty()) {
+        if (profile->import_client_key(ui->userKeyEdit->text()) != 0) {
+            show_import_error(tr("Cannot import user key."));
+            return;
+        }
+    }
+
+    if (!ui->userCertEdit->text().isEmpty()) {
+        if (profile->import_client_cert(ui->userCertEdit->text()) != 0) {
+            show_import_error(tr("Cannot import user certificate."));
+            return;
+        }
+        ui->userCertHash->setText(profile->client.cert.key_id_text());
+    }
+
+    if (profile->client.cert.is_set() != profile->client.key.is_set()) {
+        show_information(tr("There is a client certificate specified but no key!"));
+        return;
+    }
+
+    profile->set_profile_name(ui->labelEdit->text());
+    profile->set_username(ui->usernameEdit->text());
+    profile->set_gateway(ui->gatewayEdit->text());
+    profile->set_batch_mode(ui->batchModeBox->isChecked());
+    profile->set_minimize_on_connect(ui->minimizeBox->isChecked());
+    profile->set_use_proxy(ui->proxyBox->isChecked());
+    profile->set_disable_udp(ui->disableUDP->isChecked());
+
+    const int kind = ui->tokenBox->currentIndex();
+    if (kind >= 0 && kind < token_kinds && !ui->tokenEdit->text().isEmpty()) {
+        profile->set_token_string(ui->tokenEdit->text());
+        profile->set_token_type(token_types[kind]);
+    } else {
+        profile->set_token_string(QString());
+        profile->set_token_type(-1);
+    }
+
+    profile->save();
+    close();
+}
+
+void EditDialog::on_buttonBox_rejected()
+{
+    close();
+}
+
+void EditDialog::on_userCertButton_clicked()
+{
+    ui->userCertEdit->setText(FileChooser::open_file(
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)")));
+}
+
+void EditDialog::on_userKeyButton_clicked()
+{
+    ui->userKeyEdit->setText(FileChooser::open_file(
+        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)")));
+}
+
+void EditDialog::on_caCertButton_clicked()
+{
+    ui->caCertEdit->setText(FileChooser::open_file(
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der)")));
+}
+
+void EditDialog::on_userCertClear_clicked()
+{
+    profile->clear_client_cert();
+    ui->userCertEdit->clear();
+    ui->userCertHash->clear();
+}
+
+void EditDialog::on_userKeyClear_clicked()
+{
+    profile->clear_client_key();
+    ui->userKeyEdit->clear();
+}
+
+void EditDialog::on_caCertClear_clicked()
+{
+    profile->clear_ca_cert();
+    ui->caCertEdit->clear();
+    ui->caCertHash->clear();
+}
+
+void EditDialog::on_serverCertClear_clicked()
+{
+    profile->clear_server_hash();
+    ui->serverCertHash->clear();
+}
+
+void EditDialog::on_tokenClear_clicked()
+{
+    ui->tokenBox->setCurrentIndex(-1);
+    ui->tokenEdit->clear();
+}
+
+void EditDialog::on_toolButton_clicked()
+{
+    profile->clear_group_name();
+    ui->groupnameEdit->clear();
+}
+
+void EditDialog::on_loadWinCert_clicked()
+{
+    const int row = ui->loadWinCertList->currentRow();
+    if (row < 0 || row >= store_entries.size())
+        return;
+    ui->userCertEdit->setText(store_entries.at(row).cert_url);
+    ui->userKeyEdit->setText(store_entries.at(row).key_url);
+}
+
+void EditDialog::show_information(const QString& text)
+{
+    MessageBox::information(this, message_title, text);
+}
+
+void EditDialog::show_import_error(const QString& message)
+{
+    QMessageBox box;
+    box.setText(message);
+    const QString error = profile->last_error();
+    if (!error.isEmpty())
+        box.setInformativeText(error);
+    box.setStandardButtons(QMessageBox::Ok);
+    MessageBox::exec(box);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QSettings;
+class ServerProfile;
+
+namespace Ui {
+class EditDialog;
+}
+
+// The modal editor of one server profile. It edits a private copy of the
+// profile, loaded by name when the dialog opens, and writes it to the settings
+// store only on Save, once every check has passed; Cancel and closing discard
+// every change, certificates imported and items cleared meanwhile included.
+class EditDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `name` may be empty or a name that is not stored yet.
+    EditDialog(const QString& name, QSettings* settings, QWidget* parent = nullptr);
+    ~EditDialog() override;
+
+private slots:
+    void load_win_certs();
+    void on_buttonBox_accepted();
+    void on_buttonBox_rejected();
+    void on_userCertButton_clicked();
+    void on_userKeyButton_clicked();
+    void on_caCertButton_clicked();
+    void on_userCertClear_clicked();
+    void on_userKeyClear_clicked();
+    void on_caCertClear_clicked();
+    void on_serverCertClear_clicked();
+    void on_tokenClear_clicked();
+    void on_toolButton_clicked();
+    void on_loadWinCert_clicked();
+
+private:
+    // One row of the System Store tab.
+    struct StoreEntry {
+        QString display_text;
+        QString key_url;
+        QString cert_url;
+    };
+
+    void show_information(const QString& text);
+    void show_import_error(const QString& message);
+
+    Ui::EditDialog* ui;
+    QList<StoreEntry> store_entries;
+    ServerProfile* profile;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Every "open file" chooser of the dialogs runs through here, so that tests can
+// answer it without showing it: a preset answer is returned in place of running
+// the chooser, and each request is recorded.
+class FileChooser {
+public:
+    struct Record {
+        QWidget* parent = nullptr;
+        QString caption;
+        QString filter;
+    };
+
+    // QFileDialog::getOpenFileName with an empty start directory and no options,
+    // or the next preset answer. Empty when the user cancels.
+    static QString open_file(QWidget* parent, const QString& caption, const QString& filter);
+
+    // Tests: answer the next chooser with `path` (an empty path is a cancel).
+    static void set_next_answer(const QString& path);
+    // Tests: the choosers asked for since the last reset().
+    static QList<Record> records();
+    // Tests: forget preset answers and records.
+    static void reset();
+};
