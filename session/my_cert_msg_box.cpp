@@ -1,0 +1,57 @@
+#include "my_cert_msg_box.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QMessageBox>
+
+#include "message_box.h"
+
+MyCertMsgBox::MyCertMsgBox(QWidget* parent, const QString& text, const QString& informative_text,
+                           const QString& accept_caption, const QString& details)
+    : parent_window(parent), text(text), informative_text(informative_text),
+      accept_caption(accept_caption), details(details)
+{
+}
+
+void MyCertMsgBox::show()
+{
+    if (!gate.post_and_wait(this, parent_window))
+        answer = false;
+}
+
+bool MyCertMsgBox::result() const
+{
+    return answer;
+}
+
+bool MyCertMsgBox::event(QEvent* event)
+{
+    if (event->type() != QEvent::User)
+        return false;
+    if (!gate.take())
+        return true;
+
+    int choice;
+    {
+        QMessageBox box(parent_window);
+        box.setText(text);
+        box.setInformativeText(informative_text);
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Help);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.button(QMessageBox::Ok)->setText(accept_caption);
+        box.button(QMessageBox::Help)->setText(tr("View certificate"));
+        while ((choice = MessageBox::exec(box)) == QMessageBox::Help) {
+            QMessageBox details_box;
+            details_box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                                | Qt::LinksAccessibleByMouse);
+            details_box.setTextFormat(Qt::PlainText);
+            details_box.setText(details);
+            details_box.setStandardButtons(QMessageBox::Ok);
+            MessageBox::exec(details_box);
+        }
+    }
+    answer = choice == QMessageBox::Ok;
+    const bool accepted = answer;
+    gate.open();
+    return accepted;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "live_windows.h"
+
+class QEvent;
+class QWidget;
+
+// The gateway key question, asked from a worker thread: a message box on the GUI
+// thread with Ok (relabelled with `accept_caption`), Cancel (the default) and
+// "View certificate", which shows `details` and comes back to the question.
+// Create, show(), result(), destroy; one question per object.
+class MyCertMsgBox : public QObject {
+    Q_OBJECT
+
+public:
+    MyCertMsgBox(QWidget* parent, const QString& text, const QString& informative_text,
+                 const QString& accept_caption, const QString& details);
+
+    // Worker thread: blocks until the user has answered. Never call it on the GUI thread.
+    void show();
+    // True only when the user pressed Ok.
+    bool result() const;
+
+    bool event(QEvent* event) override;
+
+private:
+    bool answer = false;
+    PromptGate gate;
+    QWidget* parent_window;
+    QString text;
+    QString informative_text;
+    QString accept_caption;
+    QString details;
+};

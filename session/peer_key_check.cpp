@@ -1,0 +1,62 @@
+#include "peer_key_check.h"
+
+#include <QCoreApplication>
+
+#include "profile_trust_db.h"
+#include "server_profile.h"
+#include "session_ui.h"
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("PeerKeyCheck", text);
+}
+
+QString error_text(int code)
+{
+    return QString::fromUtf8(gnutls_strerror(code));
+}
+
+}  // namespace
+
+int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& certificate,
+                   const QString& hash_text, const QString& details)
+{
+    ProfileTrustDb trust;
+    int rc = trust.init(profile);
+    if (rc == 0)
+        rc = trust.verify(certificate);
+
+    QString text, accept_caption;
+    if (rc >= 0)
+        return 0;
+    if (rc == GNUTLS_E_NO_CERTIFICATE_FOUND) {
+        ui->log(tr("peer is unknown"));
+        text = tr("You are connecting for the first time to this peer. Is the information provided "
+                  "below accurate?");
+        accept_caption = tr("The information is accurate");
+    } else if (rc == GNUTLS_E_CERTIFICATE_KEY_MISMATCH) {
+        ui->log(tr("peer's key has changed!"));
+        text = tr("This peer is known and associated with a different key. It may be that the server "
+                  "has multiple keys or you are (or were in the past) under attack. Do you want to "
+                  "proceed?");
+        accept_caption = tr("The key was changed by the administrator");
+    } else {
+        ui->log(tr("Could not verify certificate: ") + error_text(rc));
+        return -1;
+    }
+
+    const QString informative = tr("Host: ") + profile->gateway() + tr("\n") + hash_text;
+    if (!ui->ask_peer_key(text, informative, accept_caption, details))
+        return -1;
+
+    ui->log(tr("saving peer's public key"));
+    rc = trust.store(certificate);
+    if (rc < 0) {
+        ui->log(tr("Could not store certificate: ") + error_text(rc));
+        return 0;
+    }
+    profile->save();
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// The routing script the library runs when it sets up the TUN device, and the
+// log file "vpnc.log" the script's output goes to.
+//
+// On Linux the library runs the script through /bin/sh -c, so the command given
+// to it runs halvex-vpnc-script (installed with the program; it runs the
+// distribution's vpnc-script) with HALVEX_VPNC_LOG naming the log file, which
+// lives in a folder of this session's own (0700) and is read without following
+// symlinks. On Windows the library gets "vpnc-script.js" and the log lies in the
+// user's temporary folder.
+class RoutingScript {
+public:
+    RoutingScript();
+
+    // The script's file; empty when it is not found.
+    QString script_path() const;
+    // What to hand to openconnect_setup_tun_device().
+    QByteArray command() const;
+    // 0 when the script can run, else -1 with a log line in `error`.
+    int check(QString& error) const;
+
+    // The script's log, line by line, then removes the file. -1 (with a log
+    // line in `error`) when it cannot be opened.
+    int take_log(QStringList& lines, QString& error);
+
+private:
+    QTemporaryDir log_dir;
+    QString script;
+};

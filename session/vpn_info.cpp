@@ -1,0 +1,221 @@
+#include "vpn_info.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <openconnect.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+#include "command_channel.h"
+#include "ip_info_text.h"
+#include "live_windows.h"
+#include "mainwindow.h"
+#include "peer_key_check.h"
+#include "progress_text.h"
+#include "server_profile.h"
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("VpnInfo", text);
+}
+
+VpnInfo* session_of(void* privdata)
+{
+    return static_cast<VpnInfo*>(privdata);
+}
+
+void progress_callback(void* privdata, int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const QString text = progress_text(level, format, args);
+    va_end(args);
+    if (!text.isEmpty())
+        session_of(privdata)->ui.log(text);
+}
+
+int auth_form_callback(void* privdata, struct oc_auth_form* form)
+{
+    return session_of(privdata)->auth_form.process(form);
+}
+
+int peer_cert_callback(void* privdata, const char*)
+{
+    VpnInfo* vpn = session_of(privdata);
+    unsigned char* der = nullptr;
+    const int size = openconnect_get_peer_cert_DER(vpn->handle, &der);
+    if (size < 1) {
+        vpn->ui.log(tr("Peer's certificate has invalid size!"));
+        return -1;
+    }
+    const char* hash = openconnect_get_peer_cert_hash(vpn->handle);
+    if (!hash) {
+        openconnect_free_cert_info(vpn->handle, der);
+        vpn->ui.log(tr("Error getting peer's certificate hash"));
+        return -1;
+    }
+    QString details;
+    if (char* text = openconnect_get_peer_cert_details(vpn->handle)) {
+        details = QString::fromUtf8(text);
+        openconnect_free_cert_info(vpn->handle, text);
+    }
+    const gnutls_datum_t certificate = {der, unsigned(size)};
+    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromLatin1(hash), details);
+    openconnect_free_cert_info(vpn->handle, der);
+    return result;
+}
+
+void stats_callback(void* privdata, const struct oc_stats* stats)
+{
+    VpnInfo* vpn = session_of(privdata);
+    const char* cipher = openconnect_get_dtls_cipher(vpn->handle);
+    vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
+}
+
+int lock_token_callback(void* tokdata)
+{
+    VpnInfo* vpn = session_of(tokdata);
+    openconnect_set_token_mode(vpn->handle, oc_token_mode_t(vpn->profile->token_type()),
+                               vpn->profile->token_string().toLatin1().constData());
+    return 0;
+}
+
+int unlock_token_callback(void* tokdata, const char* new_token)
+{
+    VpnInfo* vpn = session_of(tokdata);
+    vpn->profile->set_token_string(QString::fromLatin1(new_token));
+    vpn->profile->save();
+    return 0;
+}
+
+}  // namespace
+
+VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* main_window)
+    : main_window(main_window), profile(profile), ui(main_window), auth_form(profile, &ui)
+{
+    live_windows::attach(main_window);
+    handle = openconnect_vpninfo_new(user_agent.toLatin1().constData(), peer_cert_callback, nullptr,
+                                     auth_form_callback, progress_callback, this);
+    if (!handle) {
+        ui.log(tr("Could not create a VPN session"));
+        return;
+    }
+    command_socket = openconnect_setup_cmd_pipe(handle);
+    if (command_socket == -1) {
+        ui.log(tr("invalid socket"));
+        return;
+    }
+    set_command_channel_blocking(command_socket, nullptr);
+    openconnect_set_stats_handler(handle, stats_callback);
+    if (!profile->token_string().isEmpty()) {
+        openconnect_set_token_callbacks(handle, this, lock_token_callback, unlock_token_callback);
+        openconnect_set_token_mode(handle, oc_token_mode_t(profile->token_type()),
+                                   profile->token_string().toLatin1().constData());
+    }
+}
+
+VpnInfo::~VpnInfo()
+{
+    if (handle)
+        openconnect_vpninfo_free(handle);
+    delete profile;
+}
+
+int VpnInfo::parse_url(const char* url)
+{
+    return openconnect_parse_url(handle, url);
+}
+
+int VpnInfo::establish()
+{
+    const QString cert = profile->client_cert_file();
+    const QString ca = profile->ca_cert_file();
+    QString key = profile->client_key_file();
+    if (key.isEmpty())
+        key = cert;
+
+    if (!cert.isEmpty())
+        openconnect_set_client_cert(handle, cert.toLatin1().constData(), key.toLatin1().constData());
+    if (!ca.isEmpty()) {
+        openconnect_set_system_trust(handle, 0);
+        openconnect_set_cafile(handle, ca.toLatin1().constData());
+    }
+    openconnect_set_reported_os(handle, "win");
+
+    int rc = openconnect_obtain_cookie(handle);
+    if (rc != 0) {
+        last_error = tr("Authentication error; cannot obtain cookie");
+        return rc;
+    }
+    rc = openconnect_make_cstp_connection(handle);
+    if (rc != 0) {
+        last_error = tr("Error establishing the CSTP channel");
+        return rc;
+    }
+    rc = setup_tun_device();
+    if (rc != 0) {
+        last_error = tr("Error setting up the TUN device");
+        return rc;
+    }
+    copy_script_log();
+    return 0;
+}
+
+int VpnInfo::setup_tun_device()
+{
+    // The library does not notice a script that cannot start (the tunnel is then
+    // dead), so make sure it is there first.
+    QString error;
+    if (routing_script.check(error) != 0) {
+        ui.log(error);
+        return -ENOENT;
+    }
+    return openconnect_setup_tun_device(handle, routing_script.command().constData(), nullptr);
+}
+
+void VpnInfo::copy_script_log()
+{
+    QStringList lines;
+    QString error;
+    if (routing_script.take_log(lines, error) != 0) {
+        ui.log(error);
+        return;
+    }
+    for (const QString& line : lines)
+        ui.log(line, false);
+}
+
+int VpnInfo::setup_dtls()
+{
+    if (profile->disable_udp())
+        return 0;
+    const int rc = openconnect_setup_dtls(handle, 60);
+    if (rc != 0)
+        last_error.clear();
+    return rc;
+}
+
+void VpnInfo::run_mainloop()
+{
+    while (openconnect_mainloop(handle, 15, 10) == 0) {
+    }
+}
+
+void VpnInfo::read_ip_info(QString& dns, QString& ipv4, QString& ipv6)
+{
+    const struct oc_ip_info* info = nullptr;
+    if (openconnect_get_ip_info(handle, &info, nullptr, nullptr) != 0 || !info)
+        return;
+    ip_info_text(*info, dns, ipv4, ipv6);
+}
+
+void VpnInfo::read_ciphers(QString& cstp, QString& dtls)
+{
+    if (const char* cipher = openconnect_get_cstp_cipher(handle))
+        cstp = QString::fromLatin1(cipher);
+    if (const char* cipher = openconnect_get_dtls_cipher(handle))
+        dtls = QString::fromLatin1(cipher);
+}

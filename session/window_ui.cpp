@@ -1,0 +1,52 @@
+#include "window_ui.h"
+
+#include "live_windows.h"
+#include "mainwindow.h"
+#include "my_cert_msg_box.h"
+#include "my_input_dialog.h"
+
+WindowUi::WindowUi(MainWindow* window) : window(window) {}
+
+void WindowUi::log(const QString& text)
+{
+    log(text, true);
+}
+
+void WindowUi::log(const QString& text, bool notify)
+{
+    live_windows::with(window, [&] { window->append_log(text, notify); });
+}
+
+bool WindowUi::ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
+                        QString& answer)
+{
+    MyInputDialog prompt(window, title, label, echo);
+    prompt.show();
+    return prompt.result(answer);
+}
+
+bool WindowUi::ask_item(const QString& title, const QString& label, const QStringList& items,
+                        QString& answer)
+{
+    MyInputDialog prompt(window, title, label, items);
+    prompt.show();
+    return prompt.result(answer);
+}
+
+bool WindowUi::ask_peer_key(const QString& text, const QString& informative,
+                            const QString& accept_caption, const QString& details)
+{
+    MyCertMsgBox prompt(window, text, informative, accept_caption, details);
+    prompt.show();
+    return prompt.result();
+}
+
+void WindowUi::report_state(int state)
+{
+    live_windows::with(window, [&] { emit window->vpn_status_changed_sig(state); });
+}
+
+void WindowUi::publish_stats(const struct oc_stats* stats, const QString& dtls_cipher)
+{
+    live_windows::with(window, [&] { window->publish_stats(stats, dtls_cipher); });
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "session_ui.h"
+
+class MainWindow;
+struct oc_stats;
+
+// A session's way to its main window from the worker thread: log lines, state
+// changes and statistics go through the window's thread-safe entry points, and
+// questions through the cross-thread prompts. Once the window is gone
+// (live_windows) all of it is dropped and every question counts as cancelled.
+class WindowUi : public SessionUi {
+public:
+    explicit WindowUi(MainWindow* window);
+
+    void log(const QString& text) override;
+    void log(const QString& text, bool notify);
+    bool ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
+                  QString& answer) override;
+    bool ask_item(const QString& title, const QString& label, const QStringList& items,
+                  QString& answer) override;
+    bool ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,
+                      const QString& details) override;
+
+    void report_state(int state);  // a ConnectionState
+    void publish_stats(const struct oc_stats* stats, const QString& dtls_cipher);
+
+    MainWindow* const window;
+};
