@@ -43,11 +43,11 @@ private:
     int fd_;
 };
 
-// Asks the kernel for a whole table and hands each entry to the handler.
+// Sends the dump request `type` and hands each reply of `entry_type` to the handler.
 // False when the request fails, the kernel reports an error, or the table
 // changed while it was being read.
 template <typename Header>
-bool dump(uint16_t type, const Header& header, const MessageHandler& handle)
+bool dump(uint16_t type, uint16_t entry_type, const Header& header, const MessageHandler& handle)
 {
     NetlinkSocket sock;
     if (sock.fd() < 0)
@@ -89,7 +89,7 @@ bool dump(uint16_t type, const Header& header, const MessageHandler& handle)
                 return true;
             if (m->nlmsg_type == NLMSG_ERROR)
                 return false;
-            if (m->nlmsg_type == type + 1)  // RTM_NEWLINK, RTM_NEWADDR, RTM_NEWROUTE
+            if (m->nlmsg_type == entry_type)
                 handle(*m);
         }
     }
@@ -161,7 +161,7 @@ bool list_kernel_routes(std::vector<KernelRoute>& routes)
 {
     rtmsg header{};
     header.rtm_family = AF_INET;
-    return dump(RTM_GETROUTE, header, [&routes](const nlmsghdr& message) {
+    return dump(RTM_GETROUTE, RTM_NEWROUTE, header, [&routes](const nlmsghdr& message) {
         const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(&message));
         uint32_t table = info->rtm_table;
         KernelRoute base;
@@ -234,7 +234,7 @@ ListStatus NetlinkTables::list_adapters(std::vector<Adapter>& adapters)
 
     ifinfomsg link_header{};
     link_header.ifi_family = AF_UNSPEC;
-    const bool links_read = dump(RTM_GETLINK, link_header, [&](const nlmsghdr& message) {
+    const bool links_read = dump(RTM_GETLINK, RTM_NEWLINK, link_header, [&](const nlmsghdr& message) {
         const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&message));
         Adapter adapter;
         adapter.combo_index = static_cast<uint32_t>(info->ifi_index);
@@ -249,7 +249,7 @@ ListStatus NetlinkTables::list_adapters(std::vector<Adapter>& adapters)
     // what a DHCP client leaves behind; one such address marks the adapter.
     ifaddrmsg address_header{};
     address_header.ifa_family = AF_INET;
-    const bool addresses_read = dump(RTM_GETADDR, address_header, [&](const nlmsghdr& message) {
+    const bool addresses_read = dump(RTM_GETADDR, RTM_NEWADDR, address_header, [&](const nlmsghdr& message) {
         const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(&message));
         const auto adapter = by_index.find(static_cast<int>(info->ifa_index));
         if (info->ifa_family != AF_INET || adapter == by_index.end())
