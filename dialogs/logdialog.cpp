@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include "message_box.h"
 #include "ui_logdialog.h"
@@ -49,12 +47,7 @@ void LogDialog::on_pushButton_2_clicked()
     if (lines.isEmpty())
         return;
 
-    QMessageBox box;
-    box.setText(tr("Are you sure you want to clear the log?"));
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.button(QMessageBox::Ok)->setText(tr("Clear"));
-    if (MessageBox::exec(box) != QMessageBox::Ok)
+    if (!MessageBox::confirm(tr("Are you sure you want to clear the log?"), tr("Clear")))
         return;
 
     emit clear_log();

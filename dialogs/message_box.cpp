@@ -34,6 +34,16 @@ int MessageBox::information(QWidget* parent, const QString& title, const QString
     return exec(box);
 }
 
+bool MessageBox::confirm(const QString& text, const QString& action)
+{
+    QMessageBox box;
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText(action);
+    return exec(box) == QMessageBox::Ok;
+}
+
 void MessageBox::set_next_answer(QMessageBox::StandardButton answer)
 {
     preset_answers.append(answer);

@@ -26,6 +26,9 @@ public:
 
     // An information box with a single Ok button and no default button.
     static int information(QWidget* parent, const QString& title, const QString& text);
+    // A confirmation: a box without parent, title or icon, with Ok relabelled
+    // `action` and Cancel as the default button. True when the answer is Ok.
+    static bool confirm(const QString& text, const QString& action);
 
     // Tests: answer the next box with `answer` (answers queue up in order).
     static void set_next_answer(QMessageBox::StandardButton answer);
