@@ -1,0 +1,41 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "secret_protection.h"
+
+// The process-wide backend when the user's key cannot be created: nothing secret is
+// stored and stored values are read as plain text.
+class TestSecretProtectionUnavailable : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+
+private slots:
+    void initTestCase()
+    {
+        QFile blocker(tmp_.filePath(QStringLiteral("config")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        // Before the first use: the key folder would have to be below a regular file.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+    }
+
+    void protects_nothing()
+    {
+        QVERIFY(!protection_available());
+        QVERIFY(protect_value(QStringLiteral("gw"), QStringLiteral("secret")).isEmpty());
+        QVERIFY(protect_value(QStringLiteral("gw"), QString()).isEmpty());
+    }
+
+    void reads_stored_values_as_plain()
+    {
+        QString out;
+        QVERIFY(unprotect_value(QStringLiteral("gw"), QByteArray("xxxxAAAABBBB"), out));
+        QCOMPARE(out, QStringLiteral("xxxxAAAABBBB"));
+        QVERIFY(unprotect_value(QStringLiteral("gw"), QByteArray("clear\0rest", 10), out));
+        QCOMPARE(out, QStringLiteral("clear"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretProtectionUnavailable)
+#include "test_secret_protection_unavailable.moc"
