@@ -1,5 +1,6 @@
-# Sourced by the namespace tests of gatewayprobe. Builds one network namespace
-# holding every link the tests look at, and removes all of it again.
+# Sourced (by bash) by the namespace tests of gatewayprobe. Builds one network
+# namespace holding every link the tests look at, runs the probe in it and
+# removes all of it again. Nothing is created outside that namespace.
 #
 #   vdyn  (veth, Ethernet)  203.0.113.5/24 with a lease lifetime; default via 203.0.113.1 metric 9
 #   vA    (veth, Ethernet)  192.0.2.10/24 and 172.20.0.10/16, static; default via 192.0.2.1 metric 0
@@ -11,10 +12,17 @@
 # vdyn/vA and vB/vnone are veth pairs with both ends inside the namespace.
 
 LAB_NS=""
+LAB_FAILURES=0
+LAB_PROBE=()  # the command that runs the probe inside the namespace
 
 lab_fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# lab_unique_name PREFIX: a namespace name no other run uses.
+lab_unique_name() {
+    echo "$1-$$-$(date +%s%N | tail -c 7)"
 }
 
 # Deletes what lab_create made, by name, whatever state it reached.
@@ -59,4 +67,38 @@ lab_create() {
 # lab_index LINK: the interface index of LINK inside the namespace.
 lab_index() {
     ip -n "$LAB_NS" -o link show dev "$1" | cut -d: -f1
+}
+
+# lab_expect TEXT STATUS ARGS...: runs the probe in the current folder with
+# ARGS and checks what it prints and its exit status.
+lab_expect() {
+    local text=$1 status=$2
+    shift 2
+    local out rc
+    out=$(timeout 60 "${LAB_PROBE[@]}" "$@" </dev/null)
+    rc=$?
+    if [ "$out" != "$text" ] || [ "$rc" != "$status" ]; then
+        echo "FAIL: [$*] printed '$out' exit $rc, expected '$text' exit $status" >&2
+        LAB_FAILURES=$((LAB_FAILURES + 1))
+    else
+        echo "ok: [$*] '$out' exit $rc"
+    fi
+}
+
+# The answers of "g" that follow from the table above. The kernel keeps
+# default routes sorted by metric: 0 (vA), 1 (tn0), 3, 4 (vB), 9 (vdyn).
+lab_check_gateway_lookup() {
+    # Every route eligible: metric 0 counts as no choice, so tn0's route
+    # replaces it and nothing later has a lower metric.
+    lab_expect 10.9.0.1 0 g 8.8.8.8 172.16.0.0 255.255.0.0
+    # tn0's next hop lies inside the network: vB's metric 3 replaces metric 0.
+    lab_expect 198.51.100.1 0 g 8.8.8.8 10.9.0.0 255.255.255.0
+    lab_expect 10.9.0.1 0 g 8.8.8.8 192.0.2.0 255.255.255.0
+    # Mask 0.0.0.0: no default route is eligible, the adapters answer.
+    lab_expect 198.51.100.1 0 g 198.51.100.3 0.0.0.0 0.0.0.0
+    # On vA's subnet through its second address.
+    lab_expect 192.0.2.1 0 g 172.20.5.5 0.0.0.0 0.0.0.0
+    # On tn0's subnet only, which is no Ethernet adapter: the first Ethernet
+    # adapter with a gateway answers, leased address or not.
+    lab_expect 203.0.113.1 0 g 10.9.0.5 0.0.0.0 0.0.0.0
 }
