@@ -7,12 +7,12 @@
 
 void restore_window_geometry(QWidget* window, QSettings* settings)
 {
-    const QSize size = settings->value(QStringLiteral("mainwindow/size")).toSize();
+    const QVariant size = settings->value(QStringLiteral("mainwindow/size"));
     if (!size.isNull())
-        window->resize(size);
-    const QPoint pos = settings->value(QStringLiteral("mainwindow/pos")).toPoint();
+        window->resize(size.toSize());
+    const QVariant pos = settings->value(QStringLiteral("mainwindow/pos"));
     if (!pos.isNull())
-        window->move(pos);
+        window->move(pos.toPoint());
     const QVariant fullscreen = settings->value(QStringLiteral("mainwindow/fullscreen"));
     if (!fullscreen.isNull() && fullscreen.toInt() != 0)
         window->setWindowState(Qt::WindowMaximized);

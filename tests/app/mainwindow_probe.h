@@ -1,0 +1,43 @@
+#pragma once
+
+#include "mainwindow.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+
+// Reaches the window's private state and slots for the tests.
+class MainWindowProbe {
+public:
+    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+
+    int& command_socket() { return w->command_socket; }
+    bool& minimize_on_connect() { return w->minimize_on_connect; }
+    QTimer* stats_timer() { return w->stats_timer; }
+    QTimer* blink_timer() { return w->blink_timer; }
+    QFutureWatcher<void>& session_watcher() { return w->session_watcher; }
+    QSystemTrayIcon* tray_icon() { return w->tray_icon; }
+    QAction* minimize_action() { return w->minimize_action; }
+    QAction* restore_action() { return w->restore_action; }
+    QAction* quit_action() { return w->quit_action; }
+
+    void set_connection_texts(const QString& dns, const QString& ipv4, const QString& ipv6, const QString& cstp,
+                              const QString& dtls)
+    {
+        w->dns = dns;
+        w->ipv4 = ipv4;
+        w->ipv6 = ipv6;
+        w->cstp_cipher = cstp;
+        w->dtls_cipher = dtls;
+    }
+
+    void change_status(int state) { w->changeStatus(state); }
+    void blink() { w->blink_ui(); }
+    void icon_activated(QSystemTrayIcon::ActivationReason reason) { w->iconActivated(reason); }
+    void connect_clicked() { w->on_connectBtn_clicked(); }
+    void disconnect_clicked() { w->on_disconnectBtn_clicked(); }
+    void request_update_stats() { w->request_update_stats(); }
+    void clear_log() { w->clear_log(); }
+
+private:
+    MainWindow* w;
+};

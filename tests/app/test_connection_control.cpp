@@ -1,0 +1,253 @@
+// Connection control as far as the window goes: the command channel, the
+// disconnect and statistics slots, the connect slot's refusals and the
+// destructor's bounded wait for the worker.
+
+#include "command_channel.h"
+#include "connection_state.h"
+#include "mainwindow.h"
+#include "mainwindow_probe.h"
+#include "message_box.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A pipe standing in for the library's command channel.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+            fcntl(read_end, F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~Pipe()
+    {
+        close_write();
+        if (read_end >= 0)
+            close(read_end);
+    }
+    void close_write()
+    {
+        if (write_end >= 0)
+            close(write_end);
+        write_end = -1;
+    }
+    // What was written so far.
+    QByteArray drain()
+    {
+        QByteArray bytes;
+        char c;
+        while (read(read_end, &c, 1) == 1)
+            bytes.append(c);
+        return bytes;
+    }
+};
+
+// A descriptor number that is surely not open.
+int closed_descriptor()
+{
+    Pipe p;
+    const int fd = p.write_end;
+    return fd;  // closed when p goes
+}
+
+bool ends_with_line(const QStringList& log, const QString& text)
+{
+    return !log.isEmpty() && log.last().endsWith(QLatin1Char(' ') + text);
+}
+
+}  // namespace
+
+class TestConnectionControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { MessageBox::reset(); }
+
+    void command_byte_goes_through_the_channel()
+    {
+        Pipe p;
+        QVERIFY(p.write_end >= 0);
+        int error = 0;
+        QCOMPARE(send_command_byte(p.write_end, 's', &error), 0);
+        QCOMPARE(send_command_byte(p.write_end, 'x', nullptr), 0);
+        QCOMPARE(p.drain(), QByteArray("sx"));
+    }
+
+    void command_channel_failures_carry_the_system_error()
+    {
+        const int fd = closed_descriptor();
+        int error = 0;
+        QCOMPARE(send_command_byte(fd, 'x', &error), -1);
+        QCOMPARE(error, EBADF);
+        error = 0;
+        QCOMPARE(set_command_channel_blocking(fd, &error), -1);
+        QCOMPARE(error, EBADF);
+    }
+
+    void channel_is_made_blocking()
+    {
+        Pipe p;
+        fcntl(p.write_end, F_SETFL, O_NONBLOCK);
+        QCOMPARE(set_command_channel_blocking(p.write_end, nullptr), 0);
+        QCOMPARE(fcntl(p.write_end, F_GETFL) & O_NONBLOCK, 0);
+    }
+
+    void statistics_are_requested_while_the_channel_works()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        Pipe p;
+        probe.command_socket() = p.write_end;
+        probe.stats_timer()->start(10000);
+        probe.request_update_stats();
+        probe.request_update_stats();
+        QCOMPARE(p.drain(), QByteArray("ss"));
+        QVERIFY(probe.stats_timer()->isActive());
+        probe.command_socket() = -1;
+    }
+
+    void failed_statistics_request_stops_the_timer_data()
+    {
+        QTest::addColumn<bool>("with_socket");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no socket") << false << "update_stats: invalid socket";
+        QTest::newRow("broken socket") << true << QStringLiteral("update_stats: IPC error: %1").arg(EBADF);
+    }
+
+    void failed_statistics_request_stops_the_timer()
+    {
+        QFETCH(bool, with_socket);
+        QFETCH(QString, line);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.command_socket() = with_socket ? closed_descriptor() : -1;
+        probe.stats_timer()->start(10000);
+        probe.request_update_stats();
+        QVERIFY(ends_with_line(w.log_lines(), line));
+        QVERIFY(!probe.stats_timer()->isActive());
+        probe.command_socket() = -1;
+    }
+
+    void disconnect_sends_cancel_and_forgets_the_socket()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        Pipe p;
+        probe.command_socket() = p.write_end;
+        probe.stats_timer()->start(10000);
+        probe.disconnect_clicked();
+        QCOMPARE(p.drain(), QByteArray("x"));
+        QCOMPARE(probe.command_socket(), -1);
+        QVERIFY(!probe.stats_timer()->isActive());
+        QVERIFY(ends_with_line(w.log_lines(), "Disconnecting..."));
+    }
+
+    void disconnect_on_a_broken_socket_still_forgets_it()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.command_socket() = closed_descriptor();
+        probe.disconnect_clicked();
+        QCOMPARE(probe.command_socket(), -1);
+        QVERIFY(ends_with_line(w.log_lines(), QStringLiteral("term_thread: IPC error: %1").arg(EBADF)));
+    }
+
+    void disconnect_without_session_shows_disconnected()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.change_status(Connecting);
+        probe.disconnect_clicked();
+        QVERIFY(ends_with_line(w.log_lines(), "Disconnecting..."));
+        QTRY_VERIFY(ends_with_line(w.log_lines(), "Disconnected"));
+        QVERIFY(w.findChild<QPushButton*>("connectBtn")->isEnabled());
+        QVERIFY(!w.findChild<QPushButton*>("disconnectBtn")->isEnabled());
+    }
+
+    void connect_refusals_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("socket alive") << "socket" << "A previous VPN instance is still running (socket is active)";
+        QTest::newRow("worker alive") << "worker" << "A previous VPN instance is still running";
+        QTest::newRow("no gateway") << "empty" << "You need to specify a gateway. E.g. vpn.example.com:443";
+    }
+
+    void connect_refusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        w.findChild<QComboBox*>("comboBox")->setEditText(setup == "empty" ? QString() : QStringLiteral("office"));
+        QAtomicInt release(0);
+        if (setup == "socket")
+            probe.command_socket() = 42;
+        if (setup == "worker")
+            probe.session_watcher().setFuture(QtConcurrent::run([&release] {
+                while (!release.loadAcquire())
+                    QThread::msleep(5);
+            }));
+
+        MessageBox::set_next_answer(QMessageBox::Ok);
+        probe.connect_clicked();
+        release.storeRelease(1);
+        probe.session_watcher().waitForFinished();
+        probe.command_socket() = -1;
+
+        QCOMPARE(MessageBox::records().size(), 1);
+        const MessageBox::Record box = MessageBox::records().first();
+        QCOMPARE(box.title, QStringLiteral("Halvex-vpn"));
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.default_button, QMessageBox::NoButton);
+    }
+
+    // Enter in the combo box while a connection is up reaches the slot too.
+    void connect_does_nothing_while_connecting()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.change_status(Connecting);
+        probe.command_socket() = 42;
+        probe.connect_clicked();
+        QVERIFY(MessageBox::records().isEmpty());
+        probe.command_socket() = -1;
+    }
+
+    void destructor_cancels_and_waits_for_the_worker()
+    {
+        Pipe p;
+        QAtomicInt worker_done(0);
+        {
+            MainWindow w;
+            MainWindowProbe probe(&w);
+            probe.command_socket() = p.write_end;
+            probe.session_watcher().setFuture(QtConcurrent::run([&worker_done] {
+                QThread::msleep(600);
+                worker_done.storeRelease(1);
+            }));
+        }
+        QCOMPARE(p.drain(), QByteArray("x"));
+        QCOMPARE(worker_done.loadAcquire(), 1);
+    }
+};
+
+QTEST_MAIN(TestConnectionControl)
+#include "test_connection_control.moc"

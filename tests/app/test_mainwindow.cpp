@@ -1,0 +1,339 @@
+// The main window without a system tray (offscreen): form limits, geometry,
+// closing, the status display and the traffic counters.
+
+#include "connection_state.h"
+#include "mainwindow.h"
+#include "mainwindow_probe.h"
+#include "message_box.h"
+#include "window_geometry.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
+namespace {
+
+const char* const value_labels[] = {"IPLabel", "IP6Label", "DNSLabel", "lcdUp", "lcdDown", "CSTPLabel", "DTLSLabel"};
+
+QImage picture(const QString& path)
+{
+    return QPixmap(path).toImage();
+}
+
+QImage shown_picture(MainWindow& w)
+{
+    return w.findChild<QLabel*>("iconLabel")->pixmap(Qt::ReturnByValue).toImage();
+}
+
+QString label_text(MainWindow& w, const char* name)
+{
+    return w.findChild<QLabel*>(name)->text();
+}
+
+bool enabled(MainWindow& w, const char* name)
+{
+    return w.findChild<QPushButton*>(name)->isEnabled();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(images);
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    void init() { MessageBox::reset(); }
+
+    // The blink phase belongs to the process: this must be the first test
+    // that makes the light blink.
+    void blink_starts_dark_and_alternates()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        const QImage dark = picture(":/new/resource/traffic_light_off.png");
+        const QImage yellow = picture(":/new/resource/traffic_light_yellow.png");
+        probe.blink();
+        QCOMPARE(shown_picture(w), dark);
+        probe.blink();
+        QCOMPARE(shown_picture(w), yellow);
+        probe.blink();
+        QCOMPARE(shown_picture(w), dark);
+
+        // A new connection goes on from where the phase stands.
+        probe.change_status(Connecting);
+        QCOMPARE(shown_picture(w), yellow);
+        probe.blink();
+        QCOMPARE(shown_picture(w), yellow);
+        probe.blink();
+        QCOMPARE(shown_picture(w), dark);
+    }
+
+    void starts_with_the_window_limits()
+    {
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Halvex VPN 1.3"));
+        QCOMPARE(w.maximumSize(), QSize(450, 358));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(1000, 1000);
+        QVERIFY(w.width() <= 450 && w.height() <= 358);
+
+        QLabel* light = w.findChild<QLabel*>("iconLabel");
+        QVERIFY(light->width() <= 60 && light->height() <= 60);
+        QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_red.png"));
+
+        QVERIFY(enabled(w, "connectBtn"));
+        QVERIFY(!enabled(w, "disconnectBtn"));
+        for (const char* name : value_labels)
+            QVERIFY2(label_text(w, name).isEmpty(), name);
+
+        QTabWidget* tabs = w.findChild<QTabWidget*>("tabWidget");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("连接"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("VPN 信息"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("关于"));
+        QVERIFY(tabs->isMovable());
+
+        QCOMPARE(label_text(w, "versionLabel"),
+                 QStringLiteral("VPN client for Windows \nGnuTLS: ") + QLatin1String(gnutls_check_version(nullptr)));
+    }
+
+    void without_tray_logs_it_quietly()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        QVERIFY(!probe.tray_icon());
+        QVERIFY(!probe.minimize_action());
+        QCOMPARE(w.log_lines().size(), 1);
+        QVERIFY(w.log_lines().first().endsWith(QStringLiteral(" System doesn't support tray icon")));
+        QCoreApplication::processEvents();
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+
+        // Showing, maximizing and hiding work without the tray actions.
+        w.showMaximized();
+        QVERIFY(w.isVisible());
+        w.hide();
+        QVERIFY(w.isHidden());
+    }
+
+    void close_without_tray_closes()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(w.close());
+        QVERIFY(w.isHidden());
+        QVERIFY(MessageBox::records().isEmpty());
+    }
+
+    void geometry_from_an_empty_store_saves_defaults()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("geometry.conf"), QSettings::IniFormat);
+        MainWindow w;
+        const QSize initial = w.size();
+        restore_window_geometry(&w, &settings);
+        QCOMPARE(w.size(), initial);
+        QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+
+        w.resize(400, 300);
+        w.move(30, 40);
+        save_window_geometry(&w, &settings);
+        QCOMPARE(settings.value("mainwindow/size").toSize(), QSize(400, 300));
+        QCOMPARE(settings.value("mainwindow/pos").toPoint(), QPoint(30, 40));
+        QCOMPARE(settings.value("mainwindow/fullscreen").toBool(), false);
+    }
+
+    void geometry_restored_data()
+    {
+        QTest::addColumn<QVariant>("fullscreen");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("zero") << QVariant(0) << false;
+        QTest::newRow("one") << QVariant(1) << true;
+        QTest::newRow("two") << QVariant(2) << true;
+    }
+
+    void geometry_restored()
+    {
+        QFETCH(QVariant, fullscreen);
+        QFETCH(bool, maximized);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("geometry.conf");
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue("mainwindow/size", QSize(410, 320));
+            settings.setValue("mainwindow/pos", QPoint(25, 35));
+            if (fullscreen.isValid())
+                settings.setValue("mainwindow/fullscreen", fullscreen);
+        }
+        QSettings settings(path, QSettings::IniFormat);
+        MainWindow w;
+        restore_window_geometry(&w, &settings);
+        QCOMPARE(w.size(), QSize(410, 320));
+        QCOMPARE(w.pos(), QPoint(25, 35));
+        QCOMPARE(bool(w.windowState() & Qt::WindowMaximized), maximized);
+        QVERIFY(!w.isFullScreen());
+    }
+
+    void change_status_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("light");
+        QTest::addColumn<bool>("connect_enabled");
+        QTest::addColumn<bool>("blinking");
+        QTest::addColumn<bool>("stats_running");
+        QTest::newRow("connecting") << int(Connecting) << "yellow" << false << true << false;
+        QTest::newRow("connected") << int(Connected) << "green" << false << false << true;
+        QTest::newRow("disconnected") << int(Disconnected) << "red" << true << false << false;
+    }
+
+    // Each state is entered from the state that normally comes before it.
+    void change_status()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, light);
+        QFETCH(bool, connect_enabled);
+        QFETCH(bool, blinking);
+        QFETCH(bool, stats_running);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        const int before[] = {Connected, Disconnected, Connecting};
+        probe.change_status(before[state]);
+        probe.change_status(state);
+
+        QCOMPARE(shown_picture(w), picture(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(light)));
+        QCOMPARE(enabled(w, "connectBtn"), connect_enabled);
+        QCOMPARE(enabled(w, "disconnectBtn"), !connect_enabled);
+        QCOMPARE(probe.blink_timer()->isActive(), blinking);
+        QCOMPARE(probe.stats_timer()->isActive(), stats_running);
+        if (blinking)
+            QCOMPARE(probe.blink_timer()->interval(), 1500);
+        if (stats_running)
+            QCOMPARE(probe.stats_timer()->interval(), 10000);
+    }
+
+    void connected_shows_the_connection_and_disconnected_clears_it()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        w.show();
+        probe.set_connection_texts("10.0.0.53", "10.0.0.7", "fd00::7", "TLS1.3-AES-256-GCM", "DTLS1.2-AES-128-GCM");
+        probe.command_socket() = 42;
+        probe.change_status(Connected);
+        QCOMPARE(label_text(w, "IPLabel"), QStringLiteral("10.0.0.7"));
+        QCOMPARE(label_text(w, "IP6Label"), QStringLiteral("fd00::7"));
+        QCOMPARE(label_text(w, "DNSLabel"), QStringLiteral("10.0.0.53"));
+        QCOMPARE(label_text(w, "CSTPLabel"), QStringLiteral("TLS1.3-AES-256-GCM"));
+        QCOMPARE(label_text(w, "DTLSLabel"), QStringLiteral("DTLS1.2-AES-128-GCM"));
+        // Without the minimize flag the window stays as it is.
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+
+        QMetaObject::invokeMethod(&w, "statsChanged", Q_ARG(QString, "3 KB"), Q_ARG(QString, "7 MB"),
+                                  Q_ARG(QString, "DTLS1.2-AES-128-GCM"));
+        probe.change_status(Disconnected);
+        QCOMPARE(probe.command_socket(), -1);
+        for (const char* name : {"IPLabel", "IP6Label", "DNSLabel", "CSTPLabel", "DTLSLabel"})
+            QVERIFY2(label_text(w, name).isEmpty(), name);
+        QCOMPARE(label_text(w, "lcdUp"), QStringLiteral("3 KB"));
+        QCOMPARE(label_text(w, "lcdDown"), QStringLiteral("7 MB"));
+        QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Disconnected")));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Disconnected"));
+    }
+
+    void connected_minimizes_without_tray_when_asked()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        probe.minimize_on_connect() = true;
+        probe.change_status(Connected);
+        QVERIFY(w.windowState() & Qt::WindowMinimized);
+        QVERIFY(!w.isHidden());
+    }
+
+    void unknown_state_changes_nothing_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("3") << 3;
+        QTest::newRow("-1") << -1;
+    }
+
+    void unknown_state_changes_nothing()
+    {
+        QFETCH(int, state);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.set_connection_texts("dns", "ip", "ip6", "cstp", "dtls");
+        probe.change_status(Connecting);
+        probe.command_socket() = 42;
+        const QStringList log = w.log_lines();
+        probe.change_status(state);
+        QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_yellow.png"));
+        QVERIFY(!enabled(w, "connectBtn"));
+        QVERIFY(enabled(w, "disconnectBtn"));
+        QVERIFY(probe.blink_timer()->isActive());
+        QVERIFY(!probe.stats_timer()->isActive());
+        QCOMPARE(probe.command_socket(), 42);
+        QVERIFY(label_text(w, "IPLabel").isEmpty());
+        QCOMPARE(w.log_lines(), log);
+        probe.command_socket() = -1;
+    }
+
+    // The worker reports states by signal; they reach the display in order,
+    // on the GUI thread, only once the event loop runs.
+    void states_from_the_worker_arrive_queued_and_in_order()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.set_connection_texts("", "10.0.0.9", "", "", "");
+        QtConcurrent::run([&w] {
+            emit w.vpn_status_changed_sig(Connecting);
+            emit w.vpn_status_changed_sig(Connected);
+        }).waitForFinished();
+        QVERIFY(enabled(w, "connectBtn"));
+        QTRY_COMPARE(label_text(w, "IPLabel"), QStringLiteral("10.0.0.9"));
+        QVERIFY(!probe.blink_timer()->isActive());
+        QVERIFY(probe.stats_timer()->isActive());
+    }
+
+    void stats_reach_the_counters()
+    {
+        MainWindow w;
+        struct oc_stats stats = {};
+        stats.tx_bytes = 1999;
+        stats.rx_bytes = 5000000000ULL;
+        stats.tx_pkts = 3;
+        stats.rx_pkts = 4;
+        QtConcurrent::run([&] { w.publish_stats(&stats, QStringLiteral("DTLS1.2-AES-128-GCM")); }).waitForFinished();
+        QTRY_COMPARE(label_text(w, "lcdUp"), QStringLiteral("1 KB"));
+        QCOMPARE(label_text(w, "lcdDown"), QStringLiteral("5 GB"));
+        QCOMPARE(label_text(w, "DTLSLabel"), QStringLiteral("DTLS1.2-AES-128-GCM"));
+
+        // No DTLS channel: the cipher label is emptied at each update.
+        w.publish_stats(&stats, QString());
+        QTRY_VERIFY(label_text(w, "DTLSLabel").isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
