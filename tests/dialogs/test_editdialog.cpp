@@ -1,0 +1,574 @@
+// The server editor, driven through its real widgets on a settings store in a
+// temporary folder, with certificates and keys made by certtool.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "../fixtures/fixture_scripts.h"
+#include "dialog_driver.h"
+#include "editdialog.h"
+#include "file_chooser.h"
+#include "message_box.h"
+#include "password_prompt.h"
+#include "server_profile.h"
+
+class TestEditDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void empty_gateway_is_reported_before_empty_name();
+    void empty_name_is_reported();
+    void unstored_name_opens_with_name_as_gateway_and_saves_new_profile();
+    void fields_and_switches_round_trip();
+    void renaming_keeps_the_old_profile();
+    void dismissing_discards_imports_and_clears_data();
+    void dismissing_discards_imports_and_clears();
+    void stored_certificate_and_key_save_again_with_empty_fields();
+    void clearing_only_the_key_is_refused();
+    void key_without_certificate_is_refused();
+    void chooser_fills_its_field_and_cancel_empties_it_data();
+    void chooser_fills_its_field_and_cancel_empties_it();
+    void failed_import_keeps_dialog_open_and_retry_saves_data();
+    void failed_import_keeps_dialog_open_and_retry_saves();
+    void pkcs12_bundle_sets_certificate_and_key();
+    void stored_token_selects_its_kind_data();
+    void stored_token_selects_its_kind();
+    void totp_round_trip();
+    void cleared_token_is_not_stored();
+    void load_failure_is_reported_and_dialog_opens();
+    void clear_buttons_empty_their_widgets();
+
+private:
+    // Opens the editor for `name`; shown, as under the main window's exec().
+    std::unique_ptr<EditDialog> open(const QString& name);
+    // A stored profile "Work" with CA, client certificate and key, server hash, token.
+    void store_full_profile();
+    QLineEdit* edit(EditDialog* d, const char* name) { return child<QLineEdit>(d, name); }
+    QString pki(const QString& file) const { return pki_dir.path() + QLatin1Char('/') + file; }
+
+    QTemporaryDir pki_dir;
+    std::unique_ptr<QTemporaryDir> store_dir;
+    std::unique_ptr<QSettings> settings;
+};
+
+void TestEditDialog::initTestCase()
+{
+    QString output;
+    QVERIFY2(make_pki_fixture(pki_dir.path(), &output), qPrintable(output));
+}
+
+void TestEditDialog::init()
+{
+    MessageBox::reset();
+    FileChooser::reset();
+    // A prompt nobody expects is cancelled rather than left waiting.
+    PasswordPrompt::set_answerer([](QWidget*, QString&) { return false; });
+    store_dir = std::make_unique<QTemporaryDir>();
+    settings = std::make_unique<QSettings>(store_dir->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+}
+
+void TestEditDialog::cleanup()
+{
+    settings.reset();
+    store_dir.reset();
+}
+
+std::unique_ptr<EditDialog> TestEditDialog::open(const QString& name)
+{
+    auto dialog = std::make_unique<EditDialog>(name, settings.get());
+    dialog->show();
+    return dialog;
+}
+
+void TestEditDialog::store_full_profile()
+{
+    ServerProfile p(settings.get());
+    p.load(QStringLiteral("Work"));
+    p.set_gateway(QStringLiteral("vpn.work.example:443"));
+    p.set_username(QStringLiteral("alice"));
+    QCOMPARE(p.import_ca_cert(pki(QStringLiteral("ca-cert.pem"))), 0);
+    QCOMPARE(p.import_client_cert(pki(QStringLiteral("client-cert.pem"))), 0);
+    QCOMPARE(p.import_client_key(pki(QStringLiteral("client-key.pem"))), 0);
+    p.set_server_hash(3, QByteArray(20, '\x5a'));
+    p.set_token_type(2);
+    p.set_token_string(QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+    p.save();
+}
+
+void TestEditDialog::empty_gateway_is_reported_before_empty_name()
+{
+    auto d = open(QString());
+    QVERIFY(edit(d.get(), "labelEdit")->text().isEmpty());
+    QVERIFY(edit(d.get(), "gatewayEdit")->text().isEmpty());
+
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("You need to specify a gateway. E.g. ")), qPrintable(boxes[0].text));
+    QVERIFY(boxes[0].text.endsWith(QStringLiteral(":443")));
+    QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(d->isVisible());
+    QVERIFY(settings->allKeys().isEmpty());
+}
+
+void TestEditDialog::empty_name_is_reported()
+{
+    auto d = open(QString());
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].text,
+             QStringLiteral("You need to specify a name for this connection. E.g. 'My company'"));
+    QVERIFY(d->isVisible());
+    QVERIFY(settings->allKeys().isEmpty());
+}
+
+void TestEditDialog::unstored_name_opens_with_name_as_gateway_and_saves_new_profile()
+{
+    auto d = open(QStringLiteral("Office"));
+    QCOMPARE(edit(d.get(), "labelEdit")->text(), QStringLiteral("Office"));
+    QCOMPARE(edit(d.get(), "gatewayEdit")->text(), QStringLiteral("Office"));
+    for (const char* name : {"usernameEdit", "caCertEdit", "userCertEdit", "userKeyEdit", "tokenEdit"})
+        QVERIFY2(edit(d.get(), name)->text().isEmpty(), name);
+    for (const char* name : {"groupnameEdit", "serverCertHash", "caCertHash", "userCertHash"})
+        QVERIFY2(child<QLabel>(d.get(), name)->text().isEmpty(), name);
+    QVERIFY(MessageBox::records().isEmpty());
+
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+    QCOMPARE(list_profiles(settings.get()), QStringList{QStringLiteral("Office")});
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Office")), 0);
+    QCOMPARE(stored.gateway(), QStringLiteral("Office"));
+    QCOMPARE(stored.token_type(), -1);
+}
+
+void TestEditDialog::fields_and_switches_round_trip()
+{
+    auto d = open(QStringLiteral("Lab"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("gw.lab.test:4443"));
+    edit(d.get(), "usernameEdit")->setText(QStringLiteral("bob"));
+    child<QCheckBox>(d.get(), "batchModeBox")->setChecked(true);
+    child<QCheckBox>(d.get(), "proxyBox")->setChecked(true);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Lab")), 0);
+    QCOMPARE(stored.gateway(), QStringLiteral("gw.lab.test:4443"));
+    QCOMPARE(stored.username(), QStringLiteral("bob"));
+    QVERIFY(stored.batch_mode());
+    QVERIFY(!stored.minimize_on_connect());
+    QVERIFY(stored.use_proxy());
+    QVERIFY(!stored.disable_udp());
+
+    // Each box lands in its own switch, also the other way round.
+    auto again = open(QStringLiteral("Lab"));
+    QVERIFY(child<QCheckBox>(again.get(), "batchModeBox")->isChecked());
+    QVERIFY(child<QCheckBox>(again.get(), "proxyBox")->isChecked());
+    child<QCheckBox>(again.get(), "batchModeBox")->setChecked(false);
+    child<QCheckBox>(again.get(), "proxyBox")->setChecked(false);
+    child<QCheckBox>(again.get(), "minimizeBox")->setChecked(true);
+    child<QCheckBox>(again.get(), "disableUDP")->setChecked(true);
+    click_standard_button(again.get(), QDialogButtonBox::Save);
+
+    ServerProfile swapped(settings.get());
+    swapped.load(QStringLiteral("Lab"));
+    QVERIFY(!swapped.batch_mode());
+    QVERIFY(swapped.minimize_on_connect());
+    QVERIFY(!swapped.use_proxy());
+    QVERIFY(swapped.disable_udp());
+}
+
+void TestEditDialog::renaming_keeps_the_old_profile()
+{
+    store_full_profile();
+    auto d = open(QStringLiteral("Work"));
+    edit(d.get(), "labelEdit")->setText(QStringLiteral("工作 2"));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(!d->isVisible());
+
+    QStringList names = list_profiles(settings.get());
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Work"), QStringLiteral("工作 2")}));
+    ServerProfile renamed(settings.get());
+    QCOMPARE(renamed.load(QStringLiteral("工作 2")), 0);
+    QVERIFY(renamed.client.cert.is_set());
+    QVERIFY(renamed.client.key.is_set());
+}
+
+void TestEditDialog::dismissing_discards_imports_and_clears_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("window closed") << 1;
+    QTest::newRow("escape") << 2;
+}
+
+void TestEditDialog::dismissing_discards_imports_and_clears()
+{
+    QFETCH(int, how);
+    store_full_profile();
+    const auto before = snapshot(*settings);
+
+    auto d = open(QStringLiteral("Work"));
+    QVERIFY(!child<QLabel>(d.get(), "serverCertHash")->text().isEmpty());
+    child<QToolButton>(d.get(), "serverCertClear")->click();
+    child<QToolButton>(d.get(), "toolButton")->click();
+    // The CA imports, then the refused key stops the save half-way.
+    edit(d.get(), "caCertEdit")->setText(pki(QStringLiteral("server-cert.pem")));
+    child<QToolButton>(d.get(), "userKeyClear")->click();
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QVERIFY(d->isVisible());
+
+    switch (how) {
+    case 0:
+        click_standard_button(d.get(), QDialogButtonBox::Cancel);
+        break;
+    case 1:
+        d->close();
+        break;
+    default:
+        QTest::keyClick(d.get(), Qt::Key_Escape);
+        break;
+    }
+    QVERIFY(!d->isVisible());
+    d.reset();
+    QCOMPARE(snapshot(*settings), before);
+}
+
+void TestEditDialog::stored_certificate_and_key_save_again_with_empty_fields()
+{
+    store_full_profile();
+    const QByteArray stored_cert = settings->value(QStringLiteral("server:Work/client-cert")).toByteArray();
+
+    auto d = open(QStringLiteral("Work"));
+    QVERIFY(edit(d.get(), "userCertEdit")->text().isEmpty());
+    QVERIFY(edit(d.get(), "userKeyEdit")->text().isEmpty());
+    QVERIFY(child<QLabel>(d.get(), "userCertHash")->text().startsWith(QStringLiteral("SHA1:")));
+    QVERIFY(child<QLabel>(d.get(), "caCertHash")->text().startsWith(QStringLiteral("SHA1:")));
+    QCOMPARE(child<QLabel>(d.get(), "serverCertHash")->text(), QStringLiteral("SHA1:") + QString(QStringLiteral("5a")).repeated(20));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+
+    ServerProfile again(settings.get());
+    QCOMPARE(again.load(QStringLiteral("Work")), 0);
+    QVERIFY(again.client.cert.is_set());
+    QVERIFY(again.client.key.is_set());
+    QVERIFY(again.ca_cert.is_set());
+    QCOMPARE(settings->value(QStringLiteral("server:Work/client-cert")).toByteArray(), stored_cert);
+    QCOMPARE(again.server_hash(), QByteArray(20, '\x5a'));
+}
+
+void TestEditDialog::clearing_only_the_key_is_refused()
+{
+    store_full_profile();
+    const auto before = snapshot(*settings);
+    auto d = open(QStringLiteral("Work"));
+    child<QToolButton>(d.get(), "userKeyClear")->click();
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].title, QStringLiteral("Halvex-vpn"));
+    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QVERIFY(d->isVisible());
+    QCOMPARE(snapshot(*settings), before);
+}
+
+void TestEditDialog::key_without_certificate_is_refused()
+{
+    auto d = open(QStringLiteral("KeyOnly"));
+    edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QVERIFY(settings->allKeys().isEmpty());
+
+    // Adding the certificate makes the pair whole.
+    MessageBox::reset();
+    edit(d.get(), "userCertEdit")->setText(pki(QStringLiteral("client-cert.der")));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+    QVERIFY(child<QLabel>(d.get(), "userCertHash")->text().startsWith(QStringLiteral("SHA1:")));
+}
+
+void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("CA") << "caCertButton" << "caCertEdit" << "Open certificate"
+                        << "Certificate Files (*.crt *.pem *.der)";
+    QTest::newRow("user certificate") << "userCertButton" << "userCertEdit" << "Open certificate"
+                                      << "Certificate Files (*.crt *.pem *.der *.p12)";
+    QTest::newRow("user key") << "userKeyButton" << "userKeyEdit" << "Open private key"
+                              << "Private key Files (*.key *.pem *.der *.p8 *.p12)";
+}
+
+void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    auto d = open(QStringLiteral("Files"));
+    QLineEdit* line = edit(d.get(), field.toLatin1().constData());
+    QToolButton* chooser = child<QToolButton>(d.get(), button.toLatin1().constData());
+
+    FileChooser::set_next_answer(pki(QStringLiteral("ca-cert.pem")));
+    chooser->click();
+    QCOMPARE(line->text(), pki(QStringLiteral("ca-cert.pem")));
+
+    FileChooser::set_next_answer(QString());
+    chooser->click();
+    QVERIFY(line->text().isEmpty());
+
+    const auto asked = FileChooser::records();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0].parent, static_cast<QWidget*>(d.get()));
+    QCOMPARE(asked[0].caption, caption);
+    QCOMPARE(asked[0].filter, filter);
+}
+
+void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("good");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("CA missing") << "caCertEdit" << "no-such-ca.pem" << "ca-cert.der"
+                                << "Cannot import CA certificate.";
+    QTest::newRow("CA is a key") << "caCertEdit" << "client-key.pem" << "ca-cert.pem"
+                                 << "Cannot import CA certificate.";
+    QTest::newRow("key is a certificate") << "userKeyEdit" << "client-cert.pem" << "client-key.pem"
+                                          << "Cannot import user key.";
+    QTest::newRow("certificate is a key") << "userCertEdit" << "client-key-pkcs8.pem" << "client-cert.pem"
+                                          << "Cannot import user certificate.";
+}
+
+void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, bad);
+    QFETCH(QString, good);
+    QFETCH(QString, message);
+
+    auto d = open(QStringLiteral("Retry"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    // The other half of the client pair, so only the field under test can fail.
+    if (field == QLatin1String("userKeyEdit"))
+        edit(d.get(), "userCertEdit")->setText(pki(QStringLiteral("client-cert.pem")));
+    if (field == QLatin1String("userCertEdit"))
+        edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.pem")));
+    QLineEdit* line = edit(d.get(), field.toLatin1().constData());
+
+    line->setText(pki(bad));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, message);
+    QVERIFY(boxes[0].title.isEmpty());
+    QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY2(!boxes[0].informative_text.isEmpty(), "the library's reason is shown");
+    QVERIFY(d->isVisible());
+    QVERIFY(settings->allKeys().isEmpty());
+
+    MessageBox::reset();
+    line->setText(pki(good));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Retry")), 0);
+    if (field == QLatin1String("caCertEdit"))
+        QVERIFY(stored.ca_cert.is_set());
+    else
+        QVERIFY(stored.client.cert.is_set() && stored.client.key.is_set());
+}
+
+void TestEditDialog::pkcs12_bundle_sets_certificate_and_key()
+{
+    QWidget* prompt_parent = nullptr;
+    PasswordPrompt::set_answerer([&](QWidget* window, QString& password) {
+        prompt_parent = window;
+        password = QStringLiteral("secret");
+        return true;
+    });
+    auto d = open(QStringLiteral("Bundle"));
+    edit(d.get(), "userCertEdit")->setText(pki(QStringLiteral("client.p12")));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QCOMPARE(prompt_parent, static_cast<QWidget*>(d.get()));
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Bundle")), 0);
+    QVERIFY(stored.client.cert.is_set());
+    QVERIFY(stored.client.key.is_set());
+    CertificateHolder from_file;
+    QCOMPARE(from_file.import_file(pki(QStringLiteral("client-cert.pem"))), 0);
+    QCOMPARE(stored.client.cert.key_id_text(), from_file.key_id_text());
+}
+
+void TestEditDialog::stored_token_selects_its_kind_data()
+{
+    QTest::addColumn<int>("token_type");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("text_shown");
+    QTest::newRow("HOTP") << 3 << 0 << true;
+    QTest::newRow("TOTP") << 2 << 1 << true;
+    QTest::newRow("STOKEN") << 1 << 2 << true;
+    QTest::newRow("never had a token") << 0 << -1 << true;
+    QTest::newRow("unknown mode") << 4 << -1 << true;
+    QTest::newRow("no token") << -1 << 0 << false;
+}
+
+void TestEditDialog::stored_token_selects_its_kind()
+{
+    QFETCH(int, token_type);
+    QFETCH(int, index);
+    QFETCH(bool, text_shown);
+    {
+        ServerProfile p(settings.get());
+        p.load(QStringLiteral("Token"));
+        p.set_token_type(token_type);
+        p.set_token_string(QStringLiteral("0x3132333435"));
+        p.save();
+    }
+    auto d = open(QStringLiteral("Token"));
+    QCOMPARE(child<QComboBox>(d.get(), "tokenBox")->currentIndex(), index);
+    QCOMPARE(edit(d.get(), "tokenEdit")->text(), text_shown ? QStringLiteral("0x3132333435") : QString());
+}
+
+void TestEditDialog::totp_round_trip()
+{
+    auto d = open(QStringLiteral("OTP"));
+    QComboBox* kind = child<QComboBox>(d.get(), "tokenBox");
+    QCOMPARE(kind->count(), 3);
+    QCOMPARE(kind->itemText(1), QStringLiteral("TOTP (RFC6238)"));
+    kind->setCurrentIndex(1);
+    edit(d.get(), "tokenEdit")->setText(QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("OTP")), 0);
+    QCOMPARE(stored.token_type(), 2);
+    QCOMPARE(stored.token_string(), QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+
+    auto again = open(QStringLiteral("OTP"));
+    QCOMPARE(child<QComboBox>(again.get(), "tokenBox")->currentText(), QStringLiteral("TOTP (RFC6238)"));
+    QCOMPARE(edit(again.get(), "tokenEdit")->text(), QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+}
+
+void TestEditDialog::cleared_token_is_not_stored()
+{
+    store_full_profile();
+    auto d = open(QStringLiteral("Work"));
+    QCOMPARE(child<QComboBox>(d.get(), "tokenBox")->currentIndex(), 1);
+    child<QToolButton>(d.get(), "tokenClear")->click();
+    QCOMPARE(child<QComboBox>(d.get(), "tokenBox")->currentIndex(), -1);
+    QVERIFY(edit(d.get(), "tokenEdit")->text().isEmpty());
+
+    edit(d.get(), "tokenEdit")->setText(QStringLiteral("0x1234"));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Work")), 0);
+    QCOMPARE(stored.token_type(), -1);
+    QVERIFY(stored.token_string().isEmpty());
+
+    // A kind without text is no token either.
+    auto again = open(QStringLiteral("Work"));
+    child<QComboBox>(again.get(), "tokenBox")->setCurrentIndex(0);
+    QVERIFY(edit(again.get(), "tokenEdit")->text().isEmpty());
+    click_standard_button(again.get(), QDialogButtonBox::Save);
+    ServerProfile still(settings.get());
+    still.load(QStringLiteral("Work"));
+    QCOMPARE(still.token_type(), -1);
+}
+
+void TestEditDialog::load_failure_is_reported_and_dialog_opens()
+{
+    settings->setValue(QStringLiteral("server:Broken/server"), QStringLiteral("gw.broken.example"));
+    settings->setValue(QStringLiteral("server:Broken/username"), QStringLiteral("carol"));
+    settings->setValue(QStringLiteral("server:Broken/ca-cert"), QByteArray("not a certificate"));
+    ServerProfile probe(settings.get());
+    QCOMPARE(probe.load(QStringLiteral("Broken")), -1);
+
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    auto d = open(QStringLiteral("Broken"));
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
+    QCOMPARE(boxes[0].text, probe.last_error());
+    QCOMPARE(edit(d.get(), "gatewayEdit")->text(), QStringLiteral("gw.broken.example"));
+    QCOMPARE(edit(d.get(), "usernameEdit")->text(), QStringLiteral("carol"));
+}
+
+void TestEditDialog::clear_buttons_empty_their_widgets()
+{
+    settings->setValue(QStringLiteral("server:Work/batch"), true);
+    settings->setValue(QStringLiteral("server:Work/groupname"), QStringLiteral("Staff"));
+    store_full_profile();
+    auto d = open(QStringLiteral("Work"));
+    QCOMPARE(child<QLabel>(d.get(), "groupnameEdit")->text(), QStringLiteral("Staff"));
+    edit(d.get(), "caCertEdit")->setText(QStringLiteral("typed"));
+    edit(d.get(), "userCertEdit")->setText(QStringLiteral("typed"));
+
+    const struct {
+        const char* button;
+        const char* widget;
+    } clears[] = {{"caCertClear", "caCertEdit"},         {"caCertClear", "caCertHash"},
+                  {"userCertClear", "userCertEdit"},     {"userCertClear", "userCertHash"},
+                  {"userKeyClear", "userKeyEdit"},       {"serverCertClear", "serverCertHash"},
+                  {"toolButton", "groupnameEdit"}};
+    for (const auto& c : clears) {
+        child<QToolButton>(d.get(), c.button)->click();
+        QWidget* w = child<QWidget>(d.get(), c.widget);
+        const QString text = qobject_cast<QLineEdit*>(w) ? static_cast<QLineEdit*>(w)->text()
+                                                         : static_cast<QLabel*>(w)->text();
+        QVERIFY2(text.isEmpty(), c.widget);
+    }
+
+    // Everything cleared is saved as cleared; the group name stays cleared too.
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Work")), 0);
+    QVERIFY(!stored.ca_cert.is_set());
+    QVERIFY(!stored.client.cert.is_set());
+    QVERIFY(!stored.client.key.is_set());
+    QVERIFY(stored.server_hash_text().isEmpty());
+    QVERIFY(stored.group_name().isEmpty());
+}
+
+QTEST_MAIN(TestEditDialog)
+#include "test_editdialog.moc"
