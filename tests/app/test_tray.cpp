@@ -1,0 +1,234 @@
+// The main window with a real system tray (run under Xvfb with icewm by
+// tools/with-display --tray): tray actions, hide on close, activation and
+// balloons.
+
+#include "connection_state.h"
+#include "mainwindow.h"
+#include "mainwindow_probe.h"
+#include "message_box.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+// The balloon is Qt's own widget; look it up afresh every time.
+QWidget* visible_balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QBalloonTip") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+void close_balloon()
+{
+    if (QWidget* balloon = visible_balloon())
+        balloon->close();
+    QTRY_VERIFY(!visible_balloon());
+}
+
+bool balloon_says(const QString& text)
+{
+    QWidget* balloon = visible_balloon();
+    if (!balloon)
+        return false;
+    for (QLabel* label : balloon->findChildren<QLabel*>())
+        if (label->text() == text)
+            return true;
+    return false;
+}
+
+QImage tray_picture(QSystemTrayIcon* tray)
+{
+    return tray->icon().pixmap(QSize(64, 64)).toImage();
+}
+
+QImage picture(const char* path)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(QLatin1String(path)), QIcon::Normal, QIcon::Off);
+    return icon.pixmap(QSize(64, 64)).toImage();
+}
+
+}  // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+    MainWindow* w = nullptr;
+    MainWindowProbe* probe = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(images);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
+        w = new MainWindow;
+        probe = new MainWindowProbe(w);
+        QVERIFY(probe->tray_icon());
+        // The tray host may re-create the icon while it starts; a balloon
+        // needs the icon in place.
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        delete probe;
+        delete w;
+    }
+
+    void init()
+    {
+        MessageBox::reset();
+        close_balloon();
+        // Withdraw and map again: a window minimized by the window manager
+        // comes back reliably that way.
+        w->hide();
+        w->setWindowState(Qt::WindowNoState);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    void tray_has_its_menu_and_picture()
+    {
+        QSystemTrayIcon* tray = probe->tray_icon();
+        QVERIFY(tray->isVisible());
+        QCOMPARE(tray_picture(tray), picture(":/new/resource/network-disconnected.png"));
+        const QList<QAction*> entries = tray->contextMenu()->actions();
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries[0], probe->minimize_action());
+        QCOMPARE(entries[1], probe->restore_action());
+        QVERIFY(entries[2]->isSeparator());
+        QCOMPARE(entries[3], probe->quit_action());
+        QCOMPARE(entries[0]->text(), QStringLiteral("Mi&nimize"));
+        QCOMPARE(entries[1]->text(), QStringLiteral("&Restore"));
+        QCOMPARE(entries[3]->text(), QStringLiteral("&Quit"));
+        for (const QString& line : w->log_lines())
+            QVERIFY(!line.contains(QStringLiteral("tray icon")));
+    }
+
+    // The notice is shown once per process: this is the first close.
+    void close_hides_to_tray_with_a_notice_once()
+    {
+        MessageBox::set_next_answer(QMessageBox::Ok);
+        MessageBox::set_next_answer(QMessageBox::Ok);
+        QVERIFY(!w->close());
+        QVERIFY(w->isHidden());
+        QCOMPARE(MessageBox::records().size(), 1);
+        const MessageBox::Record notice = MessageBox::records().first();
+        QCOMPARE(notice.title, QStringLiteral("Systray"));
+        QCOMPARE(notice.text, QStringLiteral("The program will keep running in the system tray. To terminate the "
+                                             "program, choose <b>Quit</b> in the system tray entry."));
+        QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(notice.default_button, QMessageBox::NoButton);
+
+        w->show();
+        QVERIFY(!w->close());
+        QVERIFY(w->isHidden());
+        QCOMPARE(MessageBox::records().size(), 1);
+    }
+
+    void visibility_switches_the_tray_actions()
+    {
+        QVERIFY(probe->minimize_action()->isEnabled());
+        QVERIFY(!probe->restore_action()->isEnabled());
+        w->hide();
+        QVERIFY(!probe->minimize_action()->isEnabled());
+        QVERIFY(probe->restore_action()->isEnabled());
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        w->setVisible(true);
+        QVERIFY(probe->minimize_action()->isEnabled());
+        QVERIFY(probe->restore_action()->isEnabled());
+    }
+
+    void activation_toggles_the_window_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << false;
+    }
+
+    void activation_toggles_the_window()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, toggles);
+        const auto activate = [this, reason] {
+            emit probe->tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        };
+        activate();
+        QCOMPARE(w->isHidden(), toggles);
+        activate();
+        QVERIFY(!w->isHidden());
+    }
+
+    void disconnected_warns_only_from_the_tray_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("balloon");
+        QTest::newRow("visible") << "visible" << false;
+        QTest::newRow("minimized") << "minimized" << false;
+        QTest::newRow("hidden") << "hidden" << true;
+    }
+
+    void disconnected_warns_only_from_the_tray()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, balloon);
+        if (window == "minimized")
+            w->showMinimized();
+        if (window == "hidden")
+            w->hide();
+        probe->change_status(Connected);
+        probe->change_status(Disconnected);
+        QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-disconnected.png"));
+        if (balloon) {
+            QTRY_VERIFY(balloon_says(QStringLiteral("You were disconnected from the VPN")));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!visible_balloon());
+        }
+    }
+
+    void connected_goes_to_the_tray_when_asked_data()
+    {
+        QTest::addColumn<bool>("minimize");
+        QTest::addColumn<bool>("start_hidden");
+        QTest::newRow("flag clear") << false << false;
+        QTest::newRow("flag set") << true << false;
+        QTest::newRow("flag set, already hidden") << true << true;
+    }
+
+    void connected_goes_to_the_tray_when_asked()
+    {
+        QFETCH(bool, minimize);
+        QFETCH(bool, start_hidden);
+        w->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        if (start_hidden)
+            w->hide();
+        probe->minimize_on_connect() = minimize;
+        probe->change_status(Connected);
+        QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-connected.png"));
+        QCOMPARE(w->isHidden(), minimize);
+        if (minimize) {
+            QTRY_VERIFY(balloon_says(QStringLiteral("You were connected to office")));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!visible_balloon());
+        }
+        probe->minimize_on_connect() = false;
+        probe->change_status(Disconnected);
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "test_tray.moc"
