@@ -28,7 +28,7 @@ lab_unique_name() {
 # Deletes what lab_create made, by name, whatever state it reached.
 lab_destroy() {
     [ -n "$LAB_NS" ] || return 0
-    if ip netns list | grep -qw "$LAB_NS"; then
+    if [ -e "/run/netns/$LAB_NS" ]; then
         for link in tn0 vA vB; do
             ip -n "$LAB_NS" link del "$link" 2>/dev/null
         done
@@ -75,7 +75,7 @@ lab_expect() {
     local text=$1 status=$2
     shift 2
     local out rc
-    out=$(timeout 60 "${LAB_PROBE[@]}" "$@" </dev/null)
+    out=$(timeout 15 "${LAB_PROBE[@]}" "$@" </dev/null)
     rc=$?
     if [ "$out" != "$text" ] || [ "$rc" != "$status" ]; then
         echo "FAIL: [$*] printed '$out' exit $rc, expected '$text' exit $status" >&2

@@ -2,10 +2,10 @@
 # netns_test.sh PROGRAM: the Linux gatewayprobe against the table of a
 # network namespace built for this run.
 set -u
-program=$1
+program=$(realpath "$1")
 . "$(dirname "$0")/netns_lab.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d -t gwp-work.XXXXXX)
 cleanup() {
     lab_destroy
     rm -rf "$work"

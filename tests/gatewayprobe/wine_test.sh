@@ -6,11 +6,11 @@
 # gateway per adapter, so "s" and the choice between two gateways are left
 # to the Linux test.
 set -u
-exe=$1
+exe=$(realpath "$1")
 . "$(dirname "$0")/netns_lab.sh"
 
-work=$(mktemp -d)
-prefix=$(mktemp -d)
+work=$(mktemp -d -t gwp-work.XXXXXX)
+prefix=$(mktemp -d -t gwp-wineprefix.XXXXXX)
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 server_started=0
 cleanup() {
