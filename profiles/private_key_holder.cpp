@@ -26,7 +26,10 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
         rc = gnutls_x509_privkey_import2(k, &d, GNUTLS_X509_FMT_PEM, latin1.constData(), 0);
         secure_wipe(latin1);
     }
-    if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR)
+    // Not PEM: try DER. GnuTLS 3.7 answers "requested data not available" when it
+    // finds no PEM key header at all.
+    if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR
+        || rc == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE)
         rc = gnutls_x509_privkey_import(k, &d, GNUTLS_X509_FMT_DER);
     if (rc < 0) {
         gnutls_x509_privkey_deinit(k);
