@@ -89,7 +89,7 @@ bool dump(uint16_t type, uint16_t entry_type, const Header& header, const Messag
                 return true;
             if (m->nlmsg_type == NLMSG_ERROR)
                 return false;
-            if (m->nlmsg_type == entry_type)
+            if (m->nlmsg_type == entry_type && m->nlmsg_len >= NLMSG_LENGTH(sizeof(Header)))
                 handle(*m);
         }
     }
