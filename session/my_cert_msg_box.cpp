@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "message_box.h"
+#include "post_question.h"
 
 MyCertMsgBox::MyCertMsgBox(QWidget* parent, const QString& text, const QString& informative_text,
                            const QString& accept_caption, const QString& details)
@@ -15,8 +16,7 @@ MyCertMsgBox::MyCertMsgBox(QWidget* parent, const QString& text, const QString& 
 
 void MyCertMsgBox::show()
 {
-    if (!gate.post_and_wait(this, parent_window))
-        answer = false;
+    post_question(this, gate);
 }
 
 bool MyCertMsgBox::result() const
@@ -28,8 +28,6 @@ bool MyCertMsgBox::event(QEvent* event)
 {
     if (event->type() != QEvent::User)
         return false;
-    if (!gate.take())
-        return true;
 
     int choice;
     {
@@ -52,6 +50,6 @@ bool MyCertMsgBox::event(QEvent* event)
     }
     answer = choice == QMessageBox::Ok;
     const bool accepted = answer;
-    gate.open();
+    gate.release();  // the worker may destroy this object from here on
     return accepted;
 }

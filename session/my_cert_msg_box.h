@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "live_windows.h"
+#include <QSemaphore>
 
 class QEvent;
 class QWidget;
@@ -28,7 +28,7 @@ public:
 
 private:
     bool answer = false;
-    PromptGate gate;
+    QSemaphore gate;  // released by the GUI thread once the answer is stored
     QWidget* parent_window;
     QString text;
     QString informative_text;

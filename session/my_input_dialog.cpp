@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QInputDialog>
 
+#include "post_question.h"
+
 MyInputDialog::MyInputDialog(QWidget* parent, const QString& title, const QString& label,
                              QLineEdit::EchoMode echo)
     : list_mode(false), parent_window(parent), title(title), label(label), echo_mode(echo)
@@ -18,8 +20,7 @@ MyInputDialog::MyInputDialog(QWidget* parent, const QString& title, const QStrin
 
 void MyInputDialog::show()
 {
-    if (!gate.post_and_wait(this, parent_window))
-        answer = false;
+    post_question(this, gate);
 }
 
 bool MyInputDialog::result(QString& text)
@@ -32,13 +33,11 @@ bool MyInputDialog::event(QEvent* event)
 {
     if (event->type() != QEvent::User)
         return false;
-    if (!gate.take())
-        return true;
     if (list_mode)
         answer_text = QInputDialog::getItem(parent_window, title, label, items, 0, true, &answer);
     else
         answer_text = QInputDialog::getText(parent_window, title, label, echo_mode, QString(), &answer);
     const bool handled = answer;
-    gate.open();
+    gate.release();  // the worker may destroy this object from here on
     return handled;
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "live_windows.h"
+#include <QSemaphore>
 
 class QEvent;
 class QWidget;
@@ -28,7 +28,7 @@ public:
 private:
     QString answer_text;
     bool answer = false;
-    PromptGate gate;
+    QSemaphore gate;  // released by the GUI thread once the answer is stored
     bool list_mode;
     QWidget* parent_window;
     QString title;

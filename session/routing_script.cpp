@@ -50,9 +50,15 @@ void read_lines(QFile& file, QStringList& lines)
 
 #ifndef _WIN32
 
-RoutingScript::RoutingScript()
-    : log_dir(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX")), script(find_script())
+RoutingScript::RoutingScript(const QString& script)
+    : log_dir(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX")),
+      script(script.isEmpty() ? find_script() : script)
 {
+}
+
+QString RoutingScript::log_path() const
+{
+    return log_dir.filePath(QStringLiteral("vpnc.log"));
 }
 
 QString RoutingScript::script_path() const
@@ -62,7 +68,7 @@ QString RoutingScript::script_path() const
 
 QByteArray RoutingScript::command() const
 {
-    return "HALVEX_VPNC_LOG=" + shell_quoted(log_dir.filePath(QStringLiteral("vpnc.log"))) + " exec "
+    return "HALVEX_VPNC_LOG=" + shell_quoted(log_path()) + " exec "
            + shell_quoted(script);
 }
 
@@ -83,7 +89,7 @@ int RoutingScript::check(QString& error) const
 
 int RoutingScript::take_log(QStringList& lines, QString& error)
 {
-    const QString name = log_dir.filePath(QStringLiteral("vpnc.log"));
+    const QString name = log_path();
     const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
@@ -101,7 +107,12 @@ int RoutingScript::take_log(QStringList& lines, QString& error)
 
 #else
 
-RoutingScript::RoutingScript() {}
+RoutingScript::RoutingScript(const QString&) {}
+
+QString RoutingScript::log_path() const
+{
+    return QDir::tempPath() + QStringLiteral("/vpnc.log");
+}
 
 QString RoutingScript::script_path() const
 {

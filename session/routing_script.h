@@ -15,10 +15,13 @@
 // user's temporary folder.
 class RoutingScript {
 public:
-    RoutingScript();
+    // The installed script, unless `script` names another one.
+    explicit RoutingScript(const QString& script = QString());
 
     // The script's file; empty when it is not found.
     QString script_path() const;
+    // Where the script writes its output.
+    QString log_path() const;
     // What to hand to openconnect_setup_tun_device().
     QByteArray command() const;
     // 0 when the script can run, else -1 with a log line in `error`.

@@ -9,8 +9,6 @@
 
 #include "command_channel.h"
 #include "ip_info_text.h"
-#include "live_windows.h"
-#include "mainwindow.h"
 #include "peer_key_check.h"
 #include "progress_text.h"
 #include "server_profile.h"
@@ -96,7 +94,6 @@ int unlock_token_callback(void* tokdata, const char* new_token)
 VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* main_window)
     : main_window(main_window), profile(profile), ui(main_window), auth_form(profile, &ui)
 {
-    live_windows::attach(main_window);
     handle = openconnect_vpninfo_new(user_agent.toLatin1().constData(), peer_cert_callback, nullptr,
                                      auth_form_callback, progress_callback, this);
     if (!handle) {

@@ -1,6 +1,5 @@
 #include "window_ui.h"
 
-#include "live_windows.h"
 #include "mainwindow.h"
 #include "my_cert_msg_box.h"
 #include "my_input_dialog.h"
@@ -14,7 +13,7 @@ void WindowUi::log(const QString& text)
 
 void WindowUi::log(const QString& text, bool notify)
 {
-    live_windows::with(window, [&] { window->append_log(text, notify); });
+    window->append_log(text, notify);
 }
 
 bool WindowUi::ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
@@ -43,10 +42,10 @@ bool WindowUi::ask_peer_key(const QString& text, const QString& informative,
 
 void WindowUi::report_state(int state)
 {
-    live_windows::with(window, [&] { emit window->vpn_status_changed_sig(state); });
+    emit window->vpn_status_changed_sig(state);
 }
 
 void WindowUi::publish_stats(const struct oc_stats* stats, const QString& dtls_cipher)
 {
-    live_windows::with(window, [&] { window->publish_stats(stats, dtls_cipher); });
+    window->publish_stats(stats, dtls_cipher);
 }

@@ -7,8 +7,7 @@ struct oc_stats;
 
 // A session's way to its main window from the worker thread: log lines, state
 // changes and statistics go through the window's thread-safe entry points, and
-// questions through the cross-thread prompts. Once the window is gone
-// (live_windows) all of it is dropped and every question counts as cancelled.
+// questions through the cross-thread prompts.
 class WindowUi : public SessionUi {
 public:
     explicit WindowUi(MainWindow* window);

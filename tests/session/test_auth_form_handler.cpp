@@ -1,0 +1,310 @@
+// The login form rules, on forms built here the way the library hands them over.
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <openconnect.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "auth_form_handler.h"
+#include "recording_ui.h"
+#include "server_profile.h"
+
+namespace {
+
+// A form and its fields, owning all their texts.
+class Form {
+public:
+    Form() { form = {}; }
+    ~Form()
+    {
+        for (auto& field : fields) {
+            // The library copies text and password values; choices are its own texts.
+            if (field->form.type != OC_FORM_OPT_SELECT)
+                std::free(field->form._value);
+        }
+    }
+
+    Form& banner(const char* text) { form.banner = keep(text); return *this; }
+    Form& message(const char* text) { form.message = keep(text); return *this; }
+    Form& error(const char* text) { form.error = keep(text); return *this; }
+
+    // A field of any type; choices are name/label pairs for a selection.
+    oc_form_opt* add(int type, const char* name, const char* label,
+                     std::vector<std::pair<const char*, const char*>> choices = {}, unsigned flags = 0)
+    {
+        auto field = std::make_unique<oc_form_opt_select>();
+        *field = {};
+        field->form.type = type;
+        field->form.name = keep(name);
+        field->form.label = keep(label);
+        field->form.flags = flags;
+        auto list = std::make_unique<std::vector<oc_choice*>>();
+        for (const auto& [choice_name, choice_label] : choices) {
+            auto choice = std::make_unique<oc_choice>();
+            *choice = {};
+            choice->name = keep(choice_name);
+            choice->label = keep(choice_label);
+            list->push_back(choice.get());
+            choice_store.push_back(std::move(choice));
+        }
+        field->nr_choices = int(list->size());
+        field->choices = list->data();
+        lists.push_back(std::move(list));
+        oc_form_opt* opt = &field->form;
+        if (last)
+            last->next = opt;
+        else
+            form.opts = opt;
+        last = opt;
+        fields.push_back(std::move(field));
+        return opt;
+    }
+    // The login group list, in the field list and as the form's group field.
+    oc_form_opt* add_group()
+    {
+        oc_form_opt* opt = add(OC_FORM_OPT_SELECT, "group_list", "Group:",
+                               {{"Staff", "Staff"}, {"Guests", "Guest access"}});
+        form.authgroup_opt = reinterpret_cast<oc_form_opt_select*>(opt);
+        return opt;
+    }
+
+    oc_auth_form form;
+
+private:
+    char* keep(const char* text)
+    {
+        texts.push_back(std::make_unique<QByteArray>(text));
+        return texts.back()->data();
+    }
+    std::vector<std::unique_ptr<QByteArray>> texts;
+    std::vector<std::unique_ptr<oc_form_opt_select>> fields;
+    std::vector<std::unique_ptr<oc_choice>> choice_store;
+    std::vector<std::unique_ptr<std::vector<oc_choice*>>> lists;
+    oc_form_opt* last = nullptr;
+};
+
+QString value(const oc_form_opt* field)
+{
+    return field->_value ? QString::fromLatin1(field->_value) : QString();
+}
+
+}  // namespace
+
+class TestAuthFormHandler : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<ServerProfile> profile;
+    std::unique_ptr<RecordingUi> ui;
+    std::unique_ptr<AuthFormHandler> handler;
+
+private slots:
+    void init()
+    {
+        settings = std::make_unique<QSettings>(dir.filePath("store.ini"), QSettings::IniFormat);
+        profile = std::make_unique<ServerProfile>(settings.get());
+        ui = std::make_unique<RecordingUi>();
+        handler = std::make_unique<AuthFormHandler>(profile.get(), ui.get());
+    }
+
+    void messages_are_logged_and_an_error_ends_the_form()
+    {
+        Form f;
+        f.banner("Welcome").message("Please enter your password.").error("Login failed");
+        oc_form_opt* password = f.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_ERR);
+        QCOMPARE(ui->lines, QStringList({"Welcome", "Please enter your password.", "Login failed"}));
+        QVERIFY(ui->questions.isEmpty());
+        QVERIFY(!password->_value);
+    }
+
+    void saved_group_is_used_silently_and_asks_for_the_group_form_once()
+    {
+        profile->set_group_name("Guests");
+        profile->set_username("alice");
+        Form f;
+        oc_form_opt* group = f.add_group();
+        oc_form_opt* user = f.add(OC_FORM_OPT_TEXT, "username", "Username:");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_NEWGROUP);
+        QCOMPARE(value(group), QString("Guests"));
+        QVERIFY(ui->questions.isEmpty());
+        QVERIFY(ui->lines.isEmpty());
+
+        // The group's own form: the group is filled again, then the fields.
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(user), QString("alice"));
+        QCOMPARE(ui->lines, QStringList({"Select form: group_list", "Text form: username"}));
+        QVERIFY(ui->questions.isEmpty());
+    }
+
+    void group_choice_by_label()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, typed);
+        QFETCH(bool, ok);
+        QFETCH(int, result);
+        QFETCH(QString, stored);
+        profile->set_group_name(saved);
+        if (ok)
+            ui->answer(typed);
+        else
+            ui->cancel();
+        Form f;
+        oc_form_opt* group = f.add_group();
+        QCOMPARE(handler->process(&f.form), result);
+        QCOMPARE(ui->questions.size(), 1);
+        QCOMPARE(ui->questions[0].kind, QString("item"));
+        QCOMPARE(ui->questions[0].title, QString("group_list"));
+        QCOMPARE(ui->questions[0].label, QString("Group:"));
+        QCOMPARE(ui->questions[0].items, QStringList({"Staff", "Guest access"}));
+        QCOMPARE(profile->group_name(), stored);
+        if (result == OC_FORM_RESULT_NEWGROUP) {
+            QCOMPARE(value(group), QString("Guests"));
+            QCOMPARE(ui->lines, QStringList({"Saving group: Guests"}));
+        } else {
+            QVERIFY(ui->lines.isEmpty());
+        }
+    }
+    void group_choice_by_label_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("label chosen") << "" << "Guest access" << true << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
+        QTest::newRow("saved group differs in case") << "guests" << "Guest access" << true
+                                                     << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
+        QTest::newRow("typed name, not a label") << "" << "Guests" << true << int(OC_FORM_RESULT_CANCELLED) << "";
+        QTest::newRow("label in other case") << "" << "guest access" << true << int(OC_FORM_RESULT_CANCELLED) << "";
+        QTest::newRow("cancelled") << "" << "" << false << int(OC_FORM_RESULT_CANCELLED) << "";
+    }
+
+    void saved_user_name_only_for_a_username_field_before_any_text_prompt()
+    {
+        profile->set_username("alice");
+        ui->answer("ACME");
+        ui->answer("bob");
+        Form f;
+        oc_form_opt* upper = f.add(OC_FORM_OPT_TEXT, "USERNAME", "User:");
+        oc_form_opt* domain = f.add(OC_FORM_OPT_TEXT, "domain", "Domain:");
+        oc_form_opt* again = f.add(OC_FORM_OPT_TEXT, "username", "User again:");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(upper), QString("alice"));
+        QCOMPARE(value(domain), QString("ACME"));
+        // After one text prompt the saved name is not used any more.
+        QCOMPARE(value(again), QString("bob"));
+        QCOMPARE(ui->questions.size(), 2);
+        QCOMPARE(ui->questions[0].kind, QString("text"));
+        QCOMPARE(ui->questions[0].title, QString("domain"));
+        QCOMPARE(ui->questions[0].label, QString("Domain:"));
+        QCOMPARE(profile->username(), QString("bob"));
+        QCOMPARE(handler->text_field_count, 2);
+    }
+
+    void a_name_that_only_folds_to_username_is_not_the_username_field()
+    {
+        // U+017F folds to "s" in Unicode, but field names match by ASCII only.
+        profile->set_username("alice");
+        ui->answer("typed");
+        Form f;
+        oc_form_opt* field = f.add(OC_FORM_OPT_TEXT, "u\xc5\xbf" "ername", "User:");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(field), QString("typed"));
+        QCOMPARE(profile->username(), QString("alice"));
+    }
+
+    void empty_answers_ask_again_and_the_password_is_kept()
+    {
+        ui->answer("");
+        ui->answer("");
+        ui->answer("s3cret");
+        Form f;
+        oc_form_opt* password = f.add(OC_FORM_OPT_PASSWORD, "Password", "Password:");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(ui->questions.size(), 3);
+        for (const auto& q : ui->questions)
+            QCOMPARE(q.kind, QString("password"));
+        QCOMPARE(value(password), QString("s3cret"));
+        QCOMPARE(profile->password(), QString("s3cret"));
+        QCOMPARE(ui->lines, QStringList({"Password form: Password"}));
+    }
+
+    void second_factor_is_always_asked()
+    {
+        profile->set_password("saved");
+        ui->answer("123456");
+        ui->answer("654321");
+        Form first;
+        oc_form_opt* password = first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        oc_form_opt* otp = first.add(OC_FORM_OPT_PASSWORD, "secondary_password", "Token:");
+        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(password), QString("saved"));
+        QCOMPARE(value(otp), QString("123456"));
+        // A further form with a field called password: asked, since one was prompted already.
+        Form second;
+        oc_form_opt* again = second.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&second.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(again), QString("654321"));
+        QCOMPARE(profile->password(), QString("654321"));
+
+        handler->reset();
+        QCOMPARE(handler->password_field_count, 0);
+        QCOMPARE(handler->text_field_count, 0);
+        QCOMPARE(handler->group_chosen, 0);
+    }
+
+    void cancel_in_a_prompt_cancels_the_form()
+    {
+        QFETCH(int, type);
+        ui->cancel();
+        Form f;
+        oc_form_opt* field = f.add(type, "answer", "Answer:", {{"a", "A"}});
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_CANCELLED);
+        QVERIFY(!field->_value);
+    }
+    void cancel_in_a_prompt_cancels_the_form_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("text") << int(OC_FORM_OPT_TEXT);
+        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD);
+        QTest::newRow("select") << int(OC_FORM_OPT_SELECT);
+    }
+
+    void other_selection_matches_labels_exactly()
+    {
+        ui->answer("Second");
+        ui->answer("second");
+        Form ok;
+        oc_form_opt* choice = ok.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
+        QCOMPARE(handler->process(&ok.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(choice), QString("r2"));
+        QCOMPARE(ui->questions[0].items, QStringList({"First", "Second"}));
+        QCOMPARE(ui->lines, QStringList({"Select form: realm"}));
+
+        Form typed;
+        typed.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
+        QCOMPARE(handler->process(&typed.form), OC_FORM_RESULT_CANCELLED);
+    }
+
+    void ignored_and_unknown_fields()
+    {
+        Form f;
+        oc_form_opt* ignored = f.add(OC_FORM_OPT_TEXT, "username", "User:", {}, OC_FORM_OPT_IGNORE);
+        oc_form_opt* hidden = f.add(OC_FORM_OPT_HIDDEN, "csrf", "");
+        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QVERIFY(ui->questions.isEmpty());
+        QCOMPARE(ui->lines, QStringList({"unknown type 4"}));
+        QVERIFY(!ignored->_value);
+        QVERIFY(!hidden->_value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthFormHandler)
+#include "test_auth_form_handler.moc"

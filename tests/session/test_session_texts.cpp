@@ -1,0 +1,173 @@
+// What the session makes of the library's texts (progress messages, IP
+// information) and the routing script's command and log file.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <openconnect.h>
+
+#include <cstdarg>
+
+#include "ip_info_text.h"
+#include "progress_text.h"
+#include "routing_script.h"
+
+namespace {
+
+QString progress(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    QString text = progress_text(level, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+class TestSessionTexts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progress_messages()
+    {
+        QCOMPARE(progress(PRG_INFO, "Connected to %s:%d\n", "198.18.0.1", 4443), QString("Connected to 198.18.0.1:4443"));
+        QCOMPARE(progress(PRG_ERR, "two lines\n\n"), QString("two lines\n"));
+        QVERIFY(progress(PRG_TRACE, "trace %d", 1).isNull());
+        QVERIFY(progress(PRG_DEBUG, "Established DTLS connection").isNull());
+        QVERIFY(progress(PRG_INFO, "no %s here", "DTLS").isNull());
+        const QString cut = progress(PRG_INFO, "%s", QByteArray(600, 'a').constData());
+        QCOMPARE(cut, QString(511, 'a'));
+    }
+
+    void ip_information()
+    {
+        QFETCH(QStringList, dns_servers);
+        QFETCH(QString, dns_text);
+        QByteArray dns[3];
+        oc_ip_info info = {};
+        info.addr = "198.19.0.50";
+        info.netmask = "255.255.255.0";
+        for (int i = 0; i < dns_servers.size(); ++i) {
+            dns[i] = dns_servers[i].toUtf8();
+            info.dns[i] = dns[i].constData();
+        }
+        QString d = "old", v4 = "old", v6 = "old";
+        ip_info_text(info, d, v4, v6);
+        QCOMPARE(d, dns_text);
+        QCOMPARE(v4, QString("198.19.0.50/255.255.255.0"));
+        QCOMPARE(v6, QString("old"));
+    }
+    void ip_information_data()
+    {
+        QTest::addColumn<QStringList>("dns_servers");
+        QTest::addColumn<QString>("dns_text");
+        QTest::newRow("none") << QStringList() << "";
+        QTest::newRow("one") << QStringList({"10.0.0.1"}) << "10.0.0.1";
+        QTest::newRow("three") << QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+                               << "10.0.0.1, 10.0.0.2 10.0.0.3";
+    }
+
+    void ipv6_with_and_without_prefix()
+    {
+        oc_ip_info info = {};
+        info.addr6 = "fd00::50";
+        info.netmask6 = "fd00::50/64";
+        QString d, v4 = "kept", v6;
+        ip_info_text(info, d, v4, v6);
+        QCOMPARE(v6, QString("fd00::50/64"));
+        QCOMPARE(v4, QString("kept"));
+        info.netmask6 = nullptr;
+        ip_info_text(info, d, v4, v6);
+        QCOMPARE(v6, QString("fd00::50"));
+    }
+
+    void missing_script_is_reported_before_the_device_is_set_up()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QCOMPARE(RoutingScript(dir.filePath("no-such-script")).check(error), -1);
+        QVERIFY2(error.contains(dir.filePath("no-such-script")), qPrintable(error));
+
+        QFile plain(dir.filePath("not-executable"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QCOMPARE(RoutingScript(plain.fileName()).check(error), -1);
+    }
+
+    void installed_script_is_found_next_to_the_program()
+    {
+        RoutingScript script;
+        QString error;
+        QCOMPARE(script.script_path(), QCoreApplication::applicationDirPath() + "/halvex-vpnc-script");
+        QCOMPARE(script.check(error), 0);
+    }
+
+    // The command runs the script through /bin/sh -c as the library does; a
+    // stand-in script shows what it was given, from a path that needs quoting.
+    void command_hands_the_log_path_to_the_script()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("it's a script");
+        QFile script(path);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"line one\" >>\"$HALVEX_VPNC_LOG\"\necho \"reason $reason\" >>\"$HALVEX_VPNC_LOG\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        RoutingScript routing(path);
+        QString error;
+        QCOMPARE(routing.check(error), 0);
+        QFileInfo folder(QFileInfo(routing.log_path()).path());
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+
+        QProcess sh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("reason", "connect");
+        sh.setProcessEnvironment(env);
+        sh.start("/bin/sh", {"-c", QString::fromLocal8Bit(routing.command())});
+        QVERIFY(sh.waitForFinished(10000));
+        QCOMPARE(sh.exitCode(), 0);
+
+        QStringList lines;
+        QCOMPARE(routing.take_log(lines, error), 0);
+        QCOMPARE(lines, QStringList({"line one", "reason connect"}));
+        QVERIFY(!QFile::exists(routing.log_path()));
+        QCOMPARE(routing.take_log(lines, error), -1);
+        QCOMPARE(error, "Could not open " + routing.log_path() + ": 5");
+    }
+
+    void planted_symlink_is_not_followed()
+    {
+        QTemporaryDir dir;
+        QFile secret(dir.filePath("secret"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("not for the log\n");
+        secret.close();
+        RoutingScript routing(dir.filePath("unused"));
+        QVERIFY(QFile::link(secret.fileName(), routing.log_path()));
+        QStringList lines;
+        QString error;
+        QCOMPARE(routing.take_log(lines, error), -1);
+        QVERIFY(lines.isEmpty());
+        QVERIFY(secret.exists());
+    }
+
+    void log_folder_goes_with_the_session()
+    {
+        QString folder;
+        {
+            RoutingScript routing;
+            folder = QFileInfo(routing.log_path()).path();
+            QVERIFY(QFileInfo(folder).isDir());
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionTexts)
+#include "test_session_texts.moc"
