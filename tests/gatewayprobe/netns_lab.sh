@@ -6,7 +6,7 @@
 #   vA    (veth, Ethernet)  192.0.2.10/24 and 172.20.0.10/16, static; default via 192.0.2.1 metric 0
 #   vB    (veth, Ethernet)  198.51.100.10/24, static; default via 198.51.100.1 metric 3
 #                           and via 198.51.100.254 metric 4
-#   vnone (veth, Ethernet)  no address, no gateway
+#   vnone (veth, Ethernet)  192.168.77.10/24, static; no gateway
 #   tn0   (TUN, no carrier) 10.9.0.2/24, static; default via 10.9.0.1 metric 1
 #
 # vdyn/vA and vB/vnone are veth pairs with both ends inside the namespace.
@@ -55,6 +55,7 @@ lab_create() {
     ip -n "$LAB_NS" addr add 192.0.2.10/24 dev vA
     ip -n "$LAB_NS" addr add 172.20.0.10/16 dev vA
     ip -n "$LAB_NS" addr add 198.51.100.10/24 dev vB
+    ip -n "$LAB_NS" addr add 192.168.77.10/24 dev vnone
     ip -n "$LAB_NS" addr add 10.9.0.2/24 dev tn0
     ip -n "$LAB_NS" route add default via 203.0.113.1 dev vdyn metric 9
     ip -n "$LAB_NS" route add default via 198.51.100.254 dev vB metric 4

@@ -20,6 +20,8 @@ cd "$work" || exit 1
 lab_check_gateway_lookup
 # On vB's subnet with two gateways: .254 shares more leading bits with .250.
 lab_expect 198.51.100.254 0 g 198.51.100.250 0.0.0.0 0.0.0.0
+# On vnone's subnet, which has no gateway: no answer.
+lab_expect N 0 g 192.168.77.5 0.0.0.0 0.0.0.0
 
 # vdyn's address carries a lease, tn0 is no Ethernet link and vnone has no
 # gateway: only vA and vB are recorded, in interface order.

@@ -32,6 +32,9 @@ LAB_PROBE=(ip netns exec "$LAB_NS" wine "$exe")
 cd "$work" || exit 1
 
 lab_check_gateway_lookup
+# On vnone's subnet: the IP helper gives an adapter without a gateway one
+# gateway entry "0.0.0.0", which is printed as it stands.
+lab_expect 0.0.0.0 0 g 192.168.77.5 0.0.0.0 0.0.0.0
 
 printf '%s' "11,192.0.2.1|14,198.51.100.1" >static_gws.mem
 lab_expect "11,192.0.2.1|14,198.51.100.1" 0 r
