@@ -1,0 +1,278 @@
+// The log viewer on its own and as the main window opens, raises and forgets it.
+
+#include <QClipboard>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+#include "dialog_driver.h"
+#include "logdialog.h"
+#include "mainwindow.h"
+#include "message_box.h"
+
+namespace {
+
+QStringList rows(LogDialog* d)
+{
+    QStringList texts;
+    QListWidget* list = child<QListWidget>(d, "listWidget");
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// The log viewers on screen.
+QList<LogDialog*> open_viewers()
+{
+    QList<LogDialog*> found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* viewer = qobject_cast<LogDialog*>(w); viewer && viewer->isVisible())
+            found << viewer;
+    }
+    return found;
+}
+
+// Runs the posted (queued) deliveries.
+void deliver()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class TestLogViewer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opens_with_lines_scrolled_to_the_newest();
+    void copy_takes_all_lines_whatever_is_selected();
+    void clear_of_an_empty_log_asks_nothing();
+    void clear_asks_and_cancel_keeps_everything();
+    void confirmed_clear_empties_the_viewer();
+    void every_way_out_announces_the_end_data();
+    void every_way_out_announces_the_end();
+
+    void window_opens_viewer_with_kept_lines_then_follows_the_log();
+    void second_press_raises_the_open_viewer();
+    void closed_viewer_is_deleted_and_next_press_opens_a_fresh_one();
+    void confirmed_clear_empties_the_window_log_too();
+    void closing_the_window_closes_the_viewer();
+
+private:
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestLogViewer::init()
+{
+    MessageBox::reset();
+    window = std::make_unique<MainWindow>();
+}
+
+void TestLogViewer::cleanup()
+{
+    for (LogDialog* viewer : open_viewers())
+        viewer->close();
+    deliver();
+    window.reset();
+}
+
+void TestLogViewer::opens_with_lines_scrolled_to_the_newest()
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    LogDialog d(lines);
+    d.show();
+    QCOMPARE(d.windowTitle(), QStringLiteral("View Log"));
+    QCOMPARE(rows(&d), lines);
+    QListWidget* list = child<QListWidget>(&d, "listWidget");
+    QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+
+    d.append(QStringLiteral("late"));
+    QCOMPARE(rows(&d).last(), QStringLiteral("late"));
+    QCOMPARE(rows(&d).size(), 201);
+}
+
+void TestLogViewer::copy_takes_all_lines_whatever_is_selected()
+{
+    LogDialog d({QStringLiteral("a")});
+    d.append(QStringLiteral("b"));
+    QListWidget* list = child<QListWidget>(&d, "listWidget");
+    QCOMPARE(list->selectionMode(), QAbstractItemView::MultiSelection);
+    list->item(1)->setSelected(true);
+    QApplication::clipboard()->setText(QStringLiteral("held before"));
+
+    child<QPushButton>(&d, "copyButton")->click();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\nb"));
+}
+
+void TestLogViewer::clear_of_an_empty_log_asks_nothing()
+{
+    LogDialog d({});
+    QSignalSpy cleared(&d, &LogDialog::clear_log);
+    child<QPushButton>(&d, "pushButton_2")->click();
+    QVERIFY(MessageBox::records().isEmpty());
+    QCOMPARE(cleared.count(), 0);
+}
+
+void TestLogViewer::clear_asks_and_cancel_keeps_everything()
+{
+    LogDialog d({QStringLiteral("one"), QStringLiteral("two")});
+    d.show();
+    QSignalSpy cleared(&d, &LogDialog::clear_log);
+    // The real box, dismissed the way a user closes it.
+    ModalDriver driver([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    child<QPushButton>(&d, "pushButton_2")->click();
+    QVERIFY(driver.done());
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Are you sure you want to clear the log?"));
+    QVERIFY(boxes[0].title.isEmpty());
+    QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(boxes[0].default_button, QMessageBox::Cancel);
+    QCOMPARE(boxes[0].ok_text, QStringLiteral("Clear"));
+    QCOMPARE(cleared.count(), 0);
+    QCOMPARE(rows(&d), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+
+    MessageBox::set_next_answer(QMessageBox::Cancel);
+    child<QPushButton>(&d, "pushButton_2")->click();
+    QCOMPARE(cleared.count(), 0);
+    QCOMPARE(rows(&d).size(), 2);
+}
+
+void TestLogViewer::confirmed_clear_empties_the_viewer()
+{
+    LogDialog d({QStringLiteral("one"), QStringLiteral("two")});
+    QSignalSpy cleared(&d, &LogDialog::clear_log);
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    child<QPushButton>(&d, "pushButton_2")->click();
+    QCOMPARE(cleared.count(), 1);
+    QVERIFY(rows(&d).isEmpty());
+
+    child<QPushButton>(&d, "copyButton")->click();
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+}
+
+void TestLogViewer::every_way_out_announces_the_end_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Ok") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("window closed") << 2;
+}
+
+void TestLogViewer::every_way_out_announces_the_end()
+{
+    QFETCH(int, how);
+    LogDialog d({QStringLiteral("x")});
+    d.show();
+    QSignalSpy ending(&d, &LogDialog::clear_logdialog);
+    if (how == 0)
+        child<QPushButton>(&d, "pushButton")->click();
+    else if (how == 1)
+        QTest::keyClick(&d, Qt::Key_Escape);
+    else
+        d.close();
+    QVERIFY(ending.count() >= 1);
+    QVERIFY(!d.isVisible());
+}
+
+void TestLogViewer::window_opens_viewer_with_kept_lines_then_follows_the_log()
+{
+    window->append_log(QStringLiteral("before"));
+    window->append_log(QStringLiteral("quiet before"), false);
+    const QStringList kept = window->log_lines();
+    deliver();
+
+    child<QPushButton>(window.get(), "pushButton_3")->click();
+    QCOMPARE(open_viewers().size(), 1);
+    LogDialog* viewer = open_viewers().first();
+    QVERIFY(!viewer->parent());
+    QCOMPARE(rows(viewer), kept);
+    QVERIFY(rows(viewer).last().endsWith(QStringLiteral(" quiet before")));
+    QVERIFY(rows(viewer).last().length() > QStringLiteral(" quiet before").length());
+
+    window->append_log(QStringLiteral("after"));
+    window->append_log(QStringLiteral("quiet after"), false);
+    QTRY_COMPARE(rows(viewer).size(), kept.size() + 1);
+    QCOMPARE(rows(viewer).last(), QStringLiteral("after"));
+}
+
+void TestLogViewer::second_press_raises_the_open_viewer()
+{
+    QPushButton* log_button = child<QPushButton>(window.get(), "pushButton_3");
+    log_button->click();
+    LogDialog* first = open_viewers().value(0);
+    QVERIFY(first);
+    log_button->click();
+    QCOMPARE(open_viewers(), QList<LogDialog*>{first});
+}
+
+void TestLogViewer::closed_viewer_is_deleted_and_next_press_opens_a_fresh_one()
+{
+    QPushButton* log_button = child<QPushButton>(window.get(), "pushButton_3");
+    log_button->click();
+    QPointer<LogDialog> first = open_viewers().value(0);
+    QVERIFY(first);
+    child<QPushButton>(first.data(), "pushButton")->click();
+    QTRY_VERIFY(first.isNull());
+
+    window->append_log(QStringLiteral("while closed"));
+    log_button->click();
+    QCOMPARE(open_viewers().size(), 1);
+    LogDialog* second = open_viewers().first();
+    QCOMPARE(rows(second), window->log_lines());
+
+    // Escape is a way out too.
+    QPointer<LogDialog> second_guard = second;
+    QTest::keyClick(second, Qt::Key_Escape);
+    QTRY_VERIFY(second_guard.isNull());
+    log_button->click();
+    QCOMPARE(open_viewers().size(), 1);
+}
+
+void TestLogViewer::confirmed_clear_empties_the_window_log_too()
+{
+    window->append_log(QStringLiteral("old"));
+    child<QPushButton>(window.get(), "pushButton_3")->click();
+    LogDialog* viewer = open_viewers().value(0);
+    QVERIFY(viewer);
+    QVERIFY(!window->log_lines().isEmpty());
+
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    child<QPushButton>(viewer, "pushButton_2")->click();
+    QVERIFY(rows(viewer).isEmpty());
+    QTRY_VERIFY(window->log_lines().isEmpty());
+
+    window->append_log(QStringLiteral("new"));
+    QTRY_COMPARE(rows(viewer), QStringList{QStringLiteral("new")});
+    QCOMPARE(window->log_lines().size(), 1);
+}
+
+void TestLogViewer::closing_the_window_closes_the_viewer()
+{
+    window->show();
+    child<QPushButton>(window.get(), "pushButton_3")->click();
+    QPointer<LogDialog> viewer = open_viewers().value(0);
+    QVERIFY(viewer);
+    window->close();
+    QTRY_VERIFY(viewer.isNull());
+
+    // The window forgot it: the button opens a new one.
+    child<QPushButton>(window.get(), "pushButton_3")->click();
+    QCOMPARE(open_viewers().size(), 1);
+}
+
+QTEST_MAIN(TestLogViewer)
+#include "test_log_viewer.moc"
