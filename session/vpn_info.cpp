@@ -123,6 +123,8 @@ VpnInfo::~VpnInfo()
 
 int VpnInfo::parse_url(const char* url)
 {
+    if (!handle)
+        return -EINVAL;
     return openconnect_parse_url(handle, url);
 }
 

@@ -1,0 +1,50 @@
+#include "mainwindow.h"
+
+#include <openconnect.h>
+
+#include "connection_state.h"
+#include "server_profile.h"
+#include "vpn_info.h"
+
+void session_worker(VpnInfo* vpn, MainWindow* window)
+{
+    WindowUi& ui = vpn->ui;
+    ServerProfile* profile = vpn->profile;
+    ui.report_state(Connecting);
+
+    // A password is loaded only for a profile in batch mode. When the saved
+    // credentials are refused, try once more with the user answering the forms;
+    // a failure after that ends the attempt.
+    const bool batch = !profile->password().isEmpty();
+    int rc = vpn->establish();
+    if (rc != 0 && batch) {
+        profile->clear_password();
+        profile->clear_group_name();
+        ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
+        openconnect_reset_ssl(vpn->handle);
+        vpn->auth_form.reset();
+        rc = vpn->establish();
+    }
+
+    if (rc != 0) {
+        ui.log(vpn->last_error);
+    } else {
+        if (vpn->setup_dtls() != 0)
+            ui.log(vpn->last_error);
+        QString dns, ipv4, ipv6, cstp, dtls;
+        vpn->read_ip_info(dns, ipv4, ipv6);
+        vpn->read_ciphers(cstp, dtls);
+        // Read by the window only once Connected has arrived.
+        window->dns = dns;
+        window->ipv4 = ipv4;
+        window->ipv6 = ipv6;
+        window->dtls_cipher = dtls;
+        window->cstp_cipher = cstp;
+        ui.report_state(Connected);
+        profile->save();
+        vpn->run_mainloop();
+    }
+
+    ui.report_state(Disconnected);
+    delete vpn;
+}
