@@ -72,9 +72,13 @@ private slots:
 
 private:
     void create_tray();
+    // Hides the window when there is a tray to bring it back from.
     void hide_to_tray();
+    // Tray click: shows a hidden window, hides a visible one.
     void toggle_from_tray();
+    // Refills comboBox with the stored profile names, first one selected.
     void reload_profiles();
+    // Closes and forgets an open log viewer (used when the window closes).
     void close_log_viewer();
     void set_tray_picture(const QString& path);
 
