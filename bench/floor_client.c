@@ -38,6 +38,7 @@ struct options {
     const char *url;
     const char *user;
     const char *password;
+    const char *otp;
     const char *group;
     const char *cafile;
     const char *server_pin;
@@ -45,6 +46,7 @@ struct options {
     const char *key;
     const char *script;
     const char *proxy;
+    const char *proxy_auth;
     const char *os;
     const char *useragent;
     const char *ready_file;
@@ -62,6 +64,7 @@ struct session {
     struct openconnect_info *vpninfo;
     int group_sent;
     int forms;
+    int passwords;
 };
 
 /* Milliseconds spent in each step of one connection. */
@@ -134,7 +137,7 @@ static int validate_peer_cert_cb(void *privdata, const char *reason)
     return -1;
 }
 
-static const char *answer_for(const struct session *s, const struct oc_form_opt *opt)
+static const char *answer_for(struct session *s, const struct oc_form_opt *opt)
 {
     const struct options *o = s->opt;
     for (int i = 0; i < o->nr_answers; i++)
@@ -142,8 +145,9 @@ static const char *answer_for(const struct session *s, const struct oc_form_opt 
             return o->answers[i].value;
     if (opt->type == OC_FORM_OPT_TEXT && strcasecmp(opt->name, "username") == 0)
         return o->user;
+    /* A second factor comes as a further form with another "password" field. */
     if (opt->type == OC_FORM_OPT_PASSWORD && strcasecmp(opt->name, "password") == 0)
-        return o->password;
+        return s->passwords++ && o->otp ? o->otp : o->password;
     return NULL;
 }
 
@@ -155,6 +159,13 @@ static const char *choice_named(struct oc_form_opt_select *select, const char *w
             return c->name;
     }
     return NULL;
+}
+
+static void print_choices(const struct oc_form_opt_select *select)
+{
+    for (int i = 0; i < select->nr_choices; i++)
+        fprintf(stderr, "%s \"%s\"", i ? "," : "", select->choices[i]->name);
+    fputc('\n', stderr);
 }
 
 static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
@@ -169,11 +180,18 @@ static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
                 form->message ? form->message : "");
         return OC_FORM_RESULT_ERR;
     }
+    if (s->opt->verbose) {
+        fprintf(stderr, "form: id %s, message \"%s\"\n", form->auth_id, form->message ? form->message : "");
+        for (const struct oc_form_opt *opt = form->opts; opt; opt = opt->next)
+            fprintf(stderr, "form field: %s, type %d, label \"%s\", flags 0x%x\n", opt->name, opt->type,
+                    opt->label ? opt->label : "", opt->flags);
+    }
     struct oc_form_opt_select *group = form->authgroup_opt;
-    if (group && s->opt->group) {
-        const char *name = choice_named(group, s->opt->group);
+    if (group) {
+        const char *name = s->opt->group ? choice_named(group, s->opt->group) : NULL;
         if (!name) {
-            fprintf(stderr, "floor_client: the gateway has no group %s\n", s->opt->group);
+            fprintf(stderr, "floor_client: give --group, one of:");
+            print_choices(group);
             return OC_FORM_RESULT_ERR;
         }
         openconnect_set_option_value(&group->form, name);
@@ -188,11 +206,13 @@ static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
             (group && opt == &group->form))
             continue;
         const char *value = answer_for(s, opt);
-        if (!value && opt->type == OC_FORM_OPT_SELECT)
-            continue; /* keep the gateway's default choice */
         if (!value) {
-            fprintf(stderr, "floor_client: no answer for field %s (\"%s\"); give --answer %s=VALUE\n",
+            fprintf(stderr, "floor_client: no answer for field %s (\"%s\"); give --answer %s=VALUE",
                     opt->name, opt->label ? opt->label : "", opt->name);
+            if (opt->type == OC_FORM_OPT_SELECT)
+                print_choices((struct oc_form_opt_select *)opt);
+            else
+                fputc('\n', stderr);
             return OC_FORM_RESULT_CANCELLED;
         }
         openconnect_set_option_value(opt, value);
@@ -240,6 +260,8 @@ static int session_connect(struct session *s, const struct options *o, struct ti
         ret = openconnect_parse_url(s->vpninfo, o->url);
     if (!ret && o->proxy)
         ret = openconnect_set_http_proxy(s->vpninfo, o->proxy);
+    if (!ret && o->proxy_auth)
+        ret = openconnect_set_proxy_auth(s->vpninfo, o->proxy_auth);
     if (!ret && o->cert)
         ret = openconnect_set_client_cert(s->vpninfo, o->cert, o->key ? o->key : o->cert);
     if (!ret && o->cafile) {
@@ -361,6 +383,7 @@ static void usage(FILE *out)
     fputs("usage: floor_client [options] URL\n"
           "  -u, --user NAME          user name (or FLOOR_USER)\n"
           "  -p, --password TEXT      password (or FLOOR_PASSWORD)\n"
+          "      --otp TEXT           answer for the password fields after the first (second factor)\n"
           "  -g, --group NAME         login group, by name or label\n"
           "  -a, --answer NAME=VALUE  answer for a form field (repeatable), e.g. pkcs11_pin=1234\n"
           "      --cafile FILE        trust this CA only\n"
@@ -369,6 +392,8 @@ static void usage(FILE *out)
           "  -k, --key FILE|URL       client key (default: the certificate)\n"
           "  -s, --script PATH        routing script (default /usr/share/vpnc-scripts/vpnc-script)\n"
           "      --proxy URL          HTTP proxy\n"
+          "      --proxy-auth LIST    proxy authentication methods, e.g. basic (the library's\n"
+          "                           default leaves Basic out)\n"
           "      --os NAME            reported OS (default win)\n"
           "      --useragent TEXT     user agent (default \"Halvex-vpn 1.3\")\n"
           "      --no-dtls            CSTP only, no DTLS\n"
@@ -388,13 +413,14 @@ int main(int argc, char **argv)
         .os = "win",
         .useragent = "Halvex-vpn 1.3",
     };
-    enum { CAFILE = 256, SERVER_PIN, PROXY, OS, USERAGENT, NO_DTLS, READY_FILE, STDIN_CMDS };
+    enum { OTP = 256, CAFILE, SERVER_PIN, PROXY, PROXY_AUTH, OS, USERAGENT, NO_DTLS, READY_FILE, STDIN_CMDS };
     static const struct option longopts[] = {
         {"user", required_argument, NULL, 'u'},      {"password", required_argument, NULL, 'p'},
-        {"group", required_argument, NULL, 'g'},     {"answer", required_argument, NULL, 'a'},
+        {"group", required_argument, NULL, 'g'},     {"otp", required_argument, NULL, OTP},     {"answer", required_argument, NULL, 'a'},
         {"cafile", required_argument, NULL, CAFILE}, {"server-pin", required_argument, NULL, SERVER_PIN},
         {"cert", required_argument, NULL, 'c'},      {"key", required_argument, NULL, 'k'},
         {"script", required_argument, NULL, 's'},    {"proxy", required_argument, NULL, PROXY},
+        {"proxy-auth", required_argument, NULL, PROXY_AUTH},
         {"os", required_argument, NULL, OS},         {"useragent", required_argument, NULL, USERAGENT},
         {"no-dtls", no_argument, NULL, NO_DTLS},     {"count", required_argument, NULL, 'n'},
         {"ready-file", required_argument, NULL, READY_FILE},
@@ -407,6 +433,7 @@ int main(int argc, char **argv)
         switch (c) {
         case 'u': o.user = optarg; break;
         case 'p': o.password = optarg; break;
+        case OTP: o.otp = optarg; break;
         case 'g': o.group = optarg; break;
         case 'a': {
             char *eq = strchr(optarg, '=');
@@ -424,6 +451,7 @@ int main(int argc, char **argv)
         case 'k': o.key = optarg; break;
         case 's': o.script = optarg; break;
         case PROXY: o.proxy = optarg; break;
+        case PROXY_AUTH: o.proxy_auth = optarg; break;
         case OS: o.os = optarg; break;
         case USERAGENT: o.useragent = optarg; break;
         case NO_DTLS: o.no_dtls = 1; break;
