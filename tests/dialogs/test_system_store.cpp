@@ -1,9 +1,9 @@
 // The System Store tab on Linux: certificates of a real SoftHSM2 token that
 // have a private key beside them, picked in the editor and saved as URLs.
 
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -38,7 +38,7 @@ private slots:
 
 private:
     // Writes a certificate, and optionally its key readable without login, as
-    // object `label` with id `id` onto the fixture's token.
+    // object `label` with id `id` onto the fixture's token (add-token-object).
     bool add_object(const QString& label, const QString& id, const QString& cert, const QString& key);
     QString pki(const QString& file) const { return dir.path() + QStringLiteral("/pki/") + file; }
     // The store's entry of the token object `label`, or an empty entry.
@@ -46,37 +46,21 @@ private:
     std::unique_ptr<EditDialog> open(const QString& name);
 
     QTemporaryDir dir;
-    QString softhsm_conf;
     std::unique_ptr<QTemporaryDir> store_dir;
     std::unique_ptr<QSettings> settings;
 };
 
 bool TestSystemStore::add_object(const QString& label, const QString& id, const QString& cert, const QString& key)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SOFTHSM2_CONF"), softhsm_conf);
-    env.insert(QStringLiteral("GNUTLS_PIN"), QStringLiteral("1234"));
-    QList<QStringList> writes;
+    QStringList arguments{QStringLiteral("--label"), token_label};
     if (!key.isEmpty())
-        writes << QStringList{QStringLiteral("--no-mark-private"), QStringLiteral("--load-privkey"), key};
-    writes << QStringList{QStringLiteral("--load-certificate"), cert};
-    for (const QStringList& what : writes) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("p11tool"), QStringList{QStringLiteral("--login"), QStringLiteral("--write")}
-                                               << what
-                                               << QStringList{QStringLiteral("--label"), label, QStringLiteral("--id"),
-                                                              id, QStringLiteral("pkcs11:token=") + token_label});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-            qWarning("p11tool: %s", p.readAll().constData());
-            p.kill();
-            p.waitForFinished(5000);
-            return false;
-        }
-    }
-    return true;
+        arguments << QStringLiteral("--key") << key;
+    arguments << dir.path() + QStringLiteral("/token") << label << id << cert;
+    QString output;
+    const bool ok = run_fixture_script(QStringLiteral("../dialogs/add-token-object"), arguments, &output);
+    if (!ok)
+        qWarning("%s", qPrintable(output));
+    return ok;
 }
 
 void TestSystemStore::initTestCase()
@@ -88,13 +72,12 @@ void TestSystemStore::initTestCase()
                                   pki(QStringLiteral("client-key.pem")), &output,
                                   {QStringLiteral("--label"), token_label}),
              qPrintable(output));
-    softhsm_conf = dir.path() + QStringLiteral("/token/softhsm2.conf");
     // carol: a key anyone may see, as smart cards show theirs; bob: no key at all.
     QVERIFY(add_object(QStringLiteral("carol"), QStringLiteral("03"), pki(QStringLiteral("server-cert.pem")),
                        pki(QStringLiteral("server-key.pem"))));
     QVERIFY(add_object(QStringLiteral("bob"), QStringLiteral("02"), pki(QStringLiteral("ca-cert.pem")), QString()));
     // Before the first PKCS #11 call of this process.
-    qputenv("SOFTHSM2_CONF", softhsm_conf.toLocal8Bit());
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(dir.path() + QStringLiteral("/token/softhsm2.conf")));
 }
 
 void TestSystemStore::init()
