@@ -1,6 +1,9 @@
 #include "server_profile.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QSettings>
+#include <QVector>
 #include <QThread>
 #include <gnutls/gnutls.h>
 #include <memory>
@@ -41,6 +44,34 @@ private:
     std::unique_ptr<QSettings> own_;
     QSettings *settings_;
 };
+
+// Held while a group is read or written as a whole, so that a load never sees half
+// of a save made on another thread. Nothing that can prompt runs under it.
+QMutex store_lock;
+
+using StoredGroup = QHash<QString, QVariant>;
+
+StoredGroup read_group(QSettings *shared, const QString &group)
+{
+    QMutexLocker lock(&store_lock);
+    ThreadSettings settings(shared);
+    settings->beginGroup(group);
+    StoredGroup values;
+    for (const QString &key : settings->childKeys())
+        values.insert(key, settings->value(key));
+    settings->endGroup();
+    return values;
+}
+
+void write_group(QSettings *shared, const QString &group, const QVector<QPair<QString, QVariant>> &values)
+{
+    QMutexLocker lock(&store_lock);
+    ThreadSettings settings(shared);
+    settings->beginGroup(group);
+    for (const auto &v : values)
+        settings->setValue(v.first, v.second);
+    settings->endGroup();
+}
 
 } // namespace
 
@@ -107,39 +138,39 @@ QString ServerProfile::server_hash_text() const
 
 int ServerProfile::load(const QString &name)
 {
-    ThreadSettings settings(settings_);
-    int result = 0;
     profile_name_ = name;
-    settings->beginGroup(group_prefix + name);
+    const StoredGroup stored = read_group(settings_, group_prefix + name);
+    auto value = [&stored](const char *key) { return stored.value(QLatin1String(key)); };
+    int result = 0;
 
-    gateway_ = settings->value(QStringLiteral("server")).toString();
+    gateway_ = value("server").toString();
     if (gateway_.isEmpty())
         gateway_ = name;
-    username_ = settings->value(QStringLiteral("username")).toString();
-    batch_mode_ = settings->value(QStringLiteral("batch")).toBool();
-    use_proxy_ = settings->value(QStringLiteral("proxy")).toBool();
-    disable_udp_ = settings->value(QStringLiteral("disable-udp")).toBool();
-    minimize_on_connect_ = settings->value(QStringLiteral("minimize-on-connect")).toBool();
+    username_ = value("username").toString();
+    batch_mode_ = value("batch").toBool();
+    use_proxy_ = value("proxy").toBool();
+    disable_udp_ = value("disable-udp").toBool();
+    minimize_on_connect_ = value("minimize-on-connect").toBool();
 
     if (batch_mode_) {
-        group_name_ = settings->value(QStringLiteral("groupname")).toString();
-        if (!unprotect_value(gateway_, settings->value(QStringLiteral("password")).toByteArray(), password_))
+        group_name_ = value("groupname").toString();
+        if (!unprotect_value(gateway_, value("password").toByteArray(), password_))
             result = -1;
     }
 
-    QByteArray pem = settings->value(QStringLiteral("ca-cert")).toByteArray();
+    QByteArray pem = value("ca-cert").toByteArray();
     if (!pem.isEmpty() && ca_cert.import_data(pem) < 0) {
         last_error_ = ca_cert.last_error();
         result = -1;
     }
-    pem = settings->value(QStringLiteral("client-cert")).toByteArray();
+    pem = value("client-cert").toByteArray();
     if (!pem.isEmpty() && client.cert.import_data(pem) < 0) {
         last_error_ = client.cert.last_error();
         result = -1;
     }
 
     QString key_text;
-    if (!unprotect_value(gateway_, settings->value(QStringLiteral("client-key")).toByteArray(), key_text))
+    if (!unprotect_value(gateway_, value("client-key").toByteArray(), key_text))
         result = -1;
     if (is_credential_url(key_text)) {
         client.key.import_file(key_text);
@@ -150,49 +181,47 @@ int ServerProfile::load(const QString &name)
     }
     secure_wipe(key_text);
 
-    server_hash_ = settings->value(QStringLiteral("server-hash")).toByteArray();
-    server_hash_algorithm_ = unsigned(settings->value(QStringLiteral("server-hash-algo")).toInt());
-    if (!unprotect_value(gateway_, settings->value(QStringLiteral("token-str")).toByteArray(), token_string_))
+    server_hash_ = value("server-hash").toByteArray();
+    server_hash_algorithm_ = unsigned(value("server-hash-algo").toInt());
+    if (!unprotect_value(gateway_, value("token-str").toByteArray(), token_string_))
         result = -1;
-    token_type_ = settings->value(QStringLiteral("token-type")).toInt();
-
-    settings->endGroup();
+    token_type_ = value("token-type").toInt();
     return result;
 }
 
 int ServerProfile::save()
 {
-    ThreadSettings settings(settings_);
-    settings->beginGroup(group_prefix + profile_name_);
-    settings->setValue(QStringLiteral("server"), gateway_);
-    settings->setValue(QStringLiteral("batch"), batch_mode_);
-    settings->setValue(QStringLiteral("proxy"), use_proxy_);
-    settings->setValue(QStringLiteral("disable-udp"), disable_udp_);
-    settings->setValue(QStringLiteral("minimize-on-connect"), minimize_on_connect_);
-    settings->setValue(QStringLiteral("username"), username_);
+    QVector<QPair<QString, QVariant>> values;
+    auto put = [&values](const char *key, const QVariant &v) { values.append({QLatin1String(key), v}); };
+    put("server", gateway_);
+    put("batch", batch_mode_);
+    put("proxy", use_proxy_);
+    put("disable-udp", disable_udp_);
+    put("minimize-on-connect", minimize_on_connect_);
+    put("username", username_);
     if (batch_mode_) {
-        settings->setValue(QStringLiteral("password"), protect_value(gateway_, password_));
-        settings->setValue(QStringLiteral("groupname"), group_name_);
+        put("password", protect_value(gateway_, password_));
+        put("groupname", group_name_);
     }
 
     QByteArray pem;
     ca_cert.export_data(pem);
-    settings->setValue(QStringLiteral("ca-cert"), pem);
+    put("ca-cert", pem);
     client.cert.export_data(pem);
-    settings->setValue(QStringLiteral("client-cert"), pem);
+    put("client-cert", pem);
 
     QByteArray key_bytes;
     client.key.export_data(key_bytes);
     QString key_text = QString::fromLatin1(key_bytes);
     secure_wipe(key_bytes);
-    settings->setValue(QStringLiteral("client-key"), protect_value(gateway_, key_text));
+    put("client-key", protect_value(gateway_, key_text));
     secure_wipe(key_text);
 
-    settings->setValue(QStringLiteral("server-hash"), server_hash_);
-    settings->setValue(QStringLiteral("server-hash-algo"), server_hash_algorithm_);
-    settings->setValue(QStringLiteral("token-str"), protect_value(gateway_, token_string_));
-    settings->setValue(QStringLiteral("token-type"), token_type_);
-    settings->endGroup();
+    put("server-hash", server_hash_);
+    put("server-hash-algo", server_hash_algorithm_);
+    put("token-str", protect_value(gateway_, token_string_));
+    put("token-type", token_type_);
+    write_group(settings_, group_prefix + profile_name_, values);
     return 0;
 }
 
@@ -252,6 +281,7 @@ QString ServerProfile::client_key_url() const
 
 QStringList list_profiles(QSettings *settings)
 {
+    QMutexLocker lock(&store_lock);
     ThreadSettings s(settings);
     QStringList names;
     const QString suffix = QStringLiteral("/server");
@@ -264,6 +294,7 @@ QStringList list_profiles(QSettings *settings)
 
 void remove_profile(QSettings *settings, const QString &name)
 {
+    QMutexLocker lock(&store_lock);
     ThreadSettings s(settings);
     const QString prefix = group_prefix + name + QLatin1Char('/');
     for (const QString &key : s->allKeys()) {
