@@ -6,6 +6,25 @@
 #include <QMutexLocker>
 #include <QStatusBar>
 
+namespace {
+
+// "yyyy-MM-dd hh:mm " in local time. Converting to local time is costly and
+// the text changes once a minute, so each thread keeps the last one it made.
+// (Local minutes start with UTC minutes: zone offsets are whole minutes.)
+QString timestamp()
+{
+    thread_local qint64 cached_minute = -1;
+    thread_local QString cached;
+    const qint64 minute = QDateTime::currentMSecsSinceEpoch() / 60000;
+    if (minute != cached_minute) {
+        cached = QDateTime::fromMSecsSinceEpoch(minute * 60000).toString(QStringLiteral("yyyy-MM-dd hh:mm "));
+        cached_minute = minute;
+    }
+    return cached;
+}
+
+}  // namespace
+
 void MainWindow::append_log(const QString& text, bool notify)
 {
     QMutexLocker lock(&log_mutex);
@@ -14,7 +33,7 @@ void MainWindow::append_log(const QString& text, bool notify)
     // Receivers are queued, so emitting under the lock only posts events.
     if (notify)
         emit log_changed(text);
-    log.append(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm ")) + text);
+    log.append(timestamp() + text);
 }
 
 QStringList MainWindow::log_lines() const
