@@ -105,6 +105,7 @@ private slots:
     void import_client_cert_falls_back_to_pkcs12();
     void import_errors_reach_the_profile();
     void library_file_names();
+    void worker_thread_leaves_the_shared_object_alone();
     void worker_thread_saves_beside_gui_thread();
 };
 
@@ -438,6 +439,24 @@ void TestServerProfile::library_file_names()
         QVERIFY(p.password().isEmpty() && p.group_name().isEmpty());
     }
     QVERIFY(!QFile::exists(ca) && !QFile::exists(cert) && !QFile::exists(key));
+}
+
+void TestServerProfile::worker_thread_leaves_the_shared_object_alone()
+{
+    // The GUI thread's object is inside a group of its own: a save that used it from
+    // the worker would land below that group.
+    settings_->beginGroup(QStringLiteral("mainwindow"));
+    std::thread worker([this] {
+        ServerProfile p(settings_.get());
+        p.set_profile_name(QStringLiteral("Worker"));
+        p.save();
+        ServerProfile back(settings_.get());
+        back.load(QStringLiteral("Worker"));
+    });
+    worker.join();
+    QVERIFY(settings_->childGroups().isEmpty());
+    settings_->endGroup();
+    QCOMPARE(list_profiles(settings_.get()), QStringList({"Worker"}));
 }
 
 void TestServerProfile::worker_thread_saves_beside_gui_thread()
