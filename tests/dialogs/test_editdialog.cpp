@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -39,6 +40,7 @@ private slots:
     void key_without_certificate_is_refused();
     void chooser_fills_its_field_and_cancel_empties_it_data();
     void chooser_fills_its_field_and_cancel_empties_it();
+    void real_chooser_picks_a_file_and_cancel_empties_the_field();
     void failed_import_keeps_dialog_open_and_retry_saves_data();
     void failed_import_keeps_dialog_open_and_retry_saves();
     void pkcs12_bundle_sets_certificate_and_key();
@@ -354,6 +356,35 @@ void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it()
     QCOMPARE(asked[0].parent, static_cast<QWidget*>(d.get()));
     QCOMPARE(asked[0].caption, caption);
     QCOMPARE(asked[0].filter, filter);
+}
+
+void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
+{
+    auto d = open(QStringLiteral("Files"));
+    QLineEdit* field = edit(d.get(), "caCertEdit");
+    QToolButton* chooser = child<QToolButton>(d.get(), "caCertButton");
+    const QString picked = pki(QStringLiteral("ca-cert.pem"));
+
+    QString caption;
+    ModalDriver pick([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files) {
+            modal->close();
+            return;
+        }
+        caption = files->windowTitle();
+        child<QLineEdit>(files, "fileNameEdit")->setText(picked);
+        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    });
+    chooser->click();
+    QVERIFY(pick.done());
+    QCOMPARE(caption, QStringLiteral("Open certificate"));
+    QCOMPARE(field->text(), picked);
+
+    ModalDriver cancel([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection); });
+    chooser->click();
+    QVERIFY(cancel.done());
+    QVERIFY(field->text().isEmpty());
 }
 
 void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves_data()
