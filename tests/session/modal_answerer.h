@@ -43,6 +43,8 @@ public:
     }
 
     void then(Handler handler) { handlers.append(std::move(handler)); }
+    // Answers every dialog that comes up when no queued handler is left.
+    void otherwise(Handler handler) { fallback = std::move(handler); }
 
     // Typed (or chosen) text, then Ok.
     void answer_input(const QString& text)
@@ -99,6 +101,10 @@ private:
         if (!w || !w->isVisible())
             return;
         seen.append(describe(w));
+        if (handlers.isEmpty() && fallback) {
+            fallback(w);
+            return;
+        }
         if (handlers.isEmpty()) {
             seen.last().unexpected = true;
             if (auto* d = qobject_cast<QDialog*>(w))
@@ -137,5 +143,6 @@ private:
 
     QTimer timer;
     QList<Handler> handlers;
+    Handler fallback;
     QPointer<QWidget> last;
 };
