@@ -1,11 +1,12 @@
-// Renders the main window on each of its tabs into PNG files:
+// Renders the main window on each of its tabs, then the dialogs, into PNG
+// files:
 //
 //   halvex-screenshot <output-dir>
 //
 // Meant to run on an X server without a desktop (see tools/screenshot).
 // The window is filled with sample values so that every field shows.
 
-#include "connection_state.h"
+#include "dialog_screenshots.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -83,5 +84,6 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return 0;
+    tabs->setCurrentIndex(0);
+    return shoot_dialogs(window, out) ? 0 : 1;
 }
