@@ -50,6 +50,31 @@ int ClientKeyPair::import_key(const QString &file)
     return -1;
 }
 
+// Checks the bundle's MAC with the password and takes its key and chain: the key
+// and the first certificate go to the holders, the rest of the chain is released.
+int ClientKeyPair::take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password)
+{
+    int rc = gnutls_pkcs12_verify_mac(p12, password.constData());
+    gnutls_x509_privkey_t new_key = nullptr;
+    gnutls_x509_crt_t *chain = nullptr;
+    unsigned chain_size = 0;
+    if (rc >= 0)
+        rc = gnutls_pkcs12_simple_parse(p12, password.constData(), &new_key, &chain, &chain_size, nullptr, nullptr,
+                                        nullptr, 0);
+    if (rc < 0) {
+        last_error_ = tls_error_text(rc);
+        return -1;
+    }
+    if (new_key)
+        key.set(new_key);
+    if (chain_size > 0)
+        cert.set(chain[0]);
+    for (unsigned i = 1; i < chain_size; ++i)
+        gnutls_x509_crt_deinit(chain[i]);
+    gnutls_free(chain);
+    return 0;
+}
+
 int ClientKeyPair::import_pkcs12(const QString &file)
 {
     if (!window_ || is_credential_url(file))
@@ -60,47 +85,25 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         last_error_ = tls_error_text(rc);
         return -1;
     }
-    BundleEncoding encoding = bundle_encoding(data);
-    if (encoding == BundleEncoding::OtherPem) {
-        secure_wipe(data);
-        return -1;
-    }
-
+    const BundleEncoding encoding = bundle_encoding(data);
     gnutls_pkcs12_t p12 = nullptr;
     int result = -1;
-    rc = gnutls_pkcs12_init(&p12);
-    if (rc >= 0) {
-        gnutls_datum_t d = datum_of(data);
-        rc = gnutls_pkcs12_import(p12, &d, encoding == BundleEncoding::Pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0);
-    }
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-    } else {
+    if (encoding != BundleEncoding::OtherPem) {
+        rc = gnutls_pkcs12_init(&p12);
+        if (rc >= 0) {
+            gnutls_datum_t d = datum_of(data);
+            rc = gnutls_pkcs12_import(p12, &d, encoding == BundleEncoding::Pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0);
+        }
         QString password;
-        if (PasswordPrompt::ask(window_, password)) {
+        if (rc < 0) {
+            last_error_ = tls_error_text(rc);
+        } else if (PasswordPrompt::ask(window_, password)) {
             QByteArray latin1 = password.toLatin1();
             secure_wipe(password);
-            gnutls_x509_privkey_t new_key = nullptr;
-            gnutls_x509_crt_t *chain = nullptr;
-            unsigned chain_size = 0;
-            rc = gnutls_pkcs12_verify_mac(p12, latin1.constData());
-            if (rc >= 0)
-                rc = gnutls_pkcs12_simple_parse(p12, latin1.constData(), &new_key, &chain, &chain_size,
-                                                nullptr, nullptr, nullptr, 0);
+            result = take_pkcs12(p12, latin1);
             secure_wipe(latin1);
-            if (rc < 0) {
-                last_error_ = tls_error_text(rc);
-            } else {
-                if (new_key)
-                    key.set(new_key);
-                if (chain_size > 0)
-                    cert.set(chain[0]);
-                for (unsigned i = 1; i < chain_size; ++i)
-                    gnutls_x509_crt_deinit(chain[i]);
-                gnutls_free(chain);
-                result = 0;
-            }
         }
+        secure_wipe(password);
     }
     if (p12)
         gnutls_pkcs12_deinit(p12);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <gnutls/pkcs12.h>
 
 #include "certificate_holder.h"
 #include "private_key_holder.h"
@@ -27,6 +29,8 @@ public:
     CertificateHolder cert;
 
 private:
+    int take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password);
+
     QString last_error_;
     QWidget *window_ = nullptr;
 };
