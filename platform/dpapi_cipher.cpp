@@ -10,29 +10,32 @@ typedef BOOL(WINAPI *ProtectFn)(DATA_BLOB *in, LPCWSTR description, DATA_BLOB *e
 typedef BOOL(WINAPI *UnprotectFn)(DATA_BLOB *in, LPWSTR *description, DATA_BLOB *entropy, PVOID reserved,
                                   CRYPTPROTECT_PROMPTSTRUCT *prompt, DWORD flags, DATA_BLOB *out);
 
-// Written once during static initialization, read-only afterwards.
 struct ProtectionService {
     ProtectFn protect = nullptr;
     UnprotectFn unprotect = nullptr;
-
-    ProtectionService()
-    {
-        HMODULE crypt32 = LoadLibraryA("crypt32.dll");
-        if (!crypt32)
-            return;
-        ProtectFn p = reinterpret_cast<ProtectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptProtectData")));
-        UnprotectFn u = reinterpret_cast<UnprotectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptUnprotectData")));
-        if (!p || !u) {
-            FreeLibrary(crypt32);
-            return;
-        }
-        // crypt32 stays loaded for the life of the process.
-        protect = p;
-        unprotect = u;
-    }
 };
 
-const ProtectionService service;
+// Binds the two functions by name; without both, protection stays unavailable.
+// crypt32 then stays loaded for the life of the process.
+ProtectionService load_protection_service()
+{
+    ProtectionService found;
+    HMODULE crypt32 = LoadLibraryA("crypt32.dll");
+    if (!crypt32)
+        return found;
+    auto p = reinterpret_cast<ProtectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptProtectData")));
+    auto u = reinterpret_cast<UnprotectFn>(reinterpret_cast<void *>(GetProcAddress(crypt32, "CryptUnprotectData")));
+    if (!p || !u) {
+        FreeLibrary(crypt32);
+        return found;
+    }
+    found.protect = p;
+    found.unprotect = u;
+    return found;
+}
+
+// Set during static initialization, before main and before any thread; read-only after.
+const ProtectionService service = load_protection_service();
 
 DATA_BLOB blob_of(const std::string &bytes)
 {
