@@ -1,0 +1,86 @@
+// unprotect_value on arbitrary stored bytes, and on blobs handed straight to
+// the backend: whatever it is given, it never crashes, a value without the tag
+// reads as its text, a changed sealed value never opens, and a sealed value
+// opens to its text under its own entropy only.
+
+#include <QString>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_input.h"
+#include "private_home.h"
+#include "protected_form.h"
+#include "secret_protection.h"
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+QByteArray bytes_of(const std::string &s)
+{
+    return QByteArray(s.data(), int(s.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    private_home();
+    require(protection_available());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput in(data, size);
+    const QString entropy = QString::fromUtf8(bytes_of(in.text()));
+    const int mode = in.byte() % 4;
+    const std::string payload = in.long_text(1 << 20);
+    QString text = QStringLiteral("left over");
+
+    switch (mode) {
+    case 0: {  // the stored bytes as they come
+        const bool ok = unprotect_value(entropy, bytes_of(payload), text);
+        if (payload.compare(0, 4, "xxxx") != 0) {
+            require(ok);
+            require(text == QString::fromUtf8(payload.c_str()));
+        } else {
+            require(ok || text.isEmpty());
+        }
+        break;
+    }
+    case 1: {  // any blob behind the tag
+        const bool ok = unprotect_value(entropy, bytes_of("xxxx" + base64_encode(payload)), text);
+        require(ok || text.isEmpty());
+        break;
+    }
+    case 2: {  // a sealed value, one byte of its blob changed
+        const QByteArray sealed = protect_value(entropy, QString::fromUtf8(bytes_of(payload)));
+        std::string blob = base64_decode_lenient(sealed.mid(4).toStdString());
+        require(!blob.empty());
+        const size_t at = in.u32() % blob.size();
+        blob[at] = char(blob[at] ^ (in.byte() | 1));
+        require(!unprotect_value(entropy, bytes_of("xxxx" + base64_encode(blob)), text));
+        require(text.isEmpty());
+        break;
+    }
+    case 3: {  // a sealed value under its own and under another entropy
+        const QString plain = QString::fromUtf8(bytes_of(payload));
+        const QByteArray sealed = protect_value(entropy, plain);
+        require(sealed.startsWith("xxxx"));
+        require(unprotect_value(entropy, sealed, text));
+        require(text == plain);
+        const QString other = QString::fromUtf8(bytes_of(in.text()));
+        if (other != entropy) {
+            require(!unprotect_value(other, sealed, text));
+            require(text.isEmpty());
+        }
+        break;
+    }
+    }
+    return 0;
+}
