@@ -226,13 +226,14 @@ void TestLogViewer::closed_viewer_is_deleted_and_next_press_opens_a_fresh_one()
     QPointer<LogDialog> first = open_viewers().value(0);
     QVERIFY(first);
     child<QPushButton>(first.data(), "pushButton")->click();
-    QTRY_VERIFY(first.isNull());
-
+    // Forgotten at once, before the closed viewer is deleted.
     window->append_log(QStringLiteral("while closed"));
     log_button->click();
     QCOMPARE(open_viewers().size(), 1);
     LogDialog* second = open_viewers().first();
+    QVERIFY(second != first.data());
     QCOMPARE(rows(second), window->log_lines());
+    QTRY_VERIFY(first.isNull());
 
     // Escape is a way out too.
     QPointer<LogDialog> second_guard = second;
