@@ -4,6 +4,8 @@
 
 LAB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lab
 export LAB_QUIET=1
+# Below the tests' ctest timeouts: ctest kills without letting `lab with` clean up.
+export LAB_TIMEOUT=${LAB_TIMEOUT:-90}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
