@@ -11,9 +11,17 @@
  * standard input with --stdin-commands; SIGUSR1 asks for statistics.
  * --count N connects and disconnects N times and prints the timings of each
  * connection and their minimum and median.
+ *
+ * Login forms are answered from the options: the group (sent once with
+ * OC_FORM_RESULT_NEWGROUP, so the gateway sends that group's form), the
+ * "username" field, the first "password" field, later "password" fields from
+ * --otp, any field by name from --answer; a field without an answer cancels.
+ *
+ * Exit status: 0 after a requested disconnect (or all --count connections),
+ * 1 when a connection fails, 2 for bad arguments, 3 when the session ends
+ * by itself.
  */
 #define _GNU_SOURCE
-#include <errno.h>
 #include <getopt.h>
 #include <openconnect.h>
 #include <pthread.h>
@@ -106,7 +114,7 @@ static void *forward_stdin(void *unused)
     (void)unused;
     char c;
     while (read(STDIN_FILENO, &c, 1) == 1) {
-        if (strchr("xsdp", c))
+        if (c && strchr("xsdp", c))
             send_command(c);
         if (c == 'x' || c == 'd')
             quit_requested = 1;
@@ -255,7 +263,7 @@ static int session_connect(struct session *s, const struct options *o, struct ti
     cmd_fd = openconnect_setup_cmd_pipe(s->vpninfo);
     openconnect_set_stats_handler(s->vpninfo, stats_cb);
     const char *failed = NULL;
-    int ret = openconnect_set_reported_os(s->vpninfo, o->os);
+    int ret = cmd_fd < 0 ? -1 : openconnect_set_reported_os(s->vpninfo, o->os);
     if (!ret)
         ret = openconnect_parse_url(s->vpninfo, o->url);
     if (!ret && o->proxy)
@@ -338,6 +346,8 @@ static int run_single(const struct options *o)
         send_command(OC_CMD_CANCEL);
     int ret = session_run(&s);
     session_free(&s);
+    if (o->ready_file)
+        unlink(o->ready_file);
     printf("disconnected (%d)\n", ret);
     return quit_requested ? 0 : 3;
 }
@@ -400,7 +410,7 @@ static void usage(FILE *out)
           "  -n, --count N            connect and disconnect N times, print the timings\n"
           "      --ready-file PATH    once connected, write ipv4=, cstp=, connect_ms= and pid= there\n"
           "      --stdin-commands     forward command bytes (x s p d) read from standard input\n"
-          "  -v, --verbose            the library's debug messages too\n",
+          "  -v, --verbose            the library's debug messages and each login form too\n",
           out);
 }
 
@@ -413,19 +423,29 @@ int main(int argc, char **argv)
         .os = "win",
         .useragent = "Halvex-vpn 1.3",
     };
-    enum { OTP = 256, CAFILE, SERVER_PIN, PROXY, PROXY_AUTH, OS, USERAGENT, NO_DTLS, READY_FILE, STDIN_CMDS };
+    enum { OTP = 256, CAFILE, SERVER_PIN, PROXY, PROXY_AUTH, OS, USERAGENT, NO_DTLS, READY_FILE,
+           STDIN_CMDS };
     static const struct option longopts[] = {
-        {"user", required_argument, NULL, 'u'},      {"password", required_argument, NULL, 'p'},
-        {"group", required_argument, NULL, 'g'},     {"otp", required_argument, NULL, OTP},     {"answer", required_argument, NULL, 'a'},
-        {"cafile", required_argument, NULL, CAFILE}, {"server-pin", required_argument, NULL, SERVER_PIN},
-        {"cert", required_argument, NULL, 'c'},      {"key", required_argument, NULL, 'k'},
-        {"script", required_argument, NULL, 's'},    {"proxy", required_argument, NULL, PROXY},
+        {"user", required_argument, NULL, 'u'},
+        {"password", required_argument, NULL, 'p'},
+        {"otp", required_argument, NULL, OTP},
+        {"group", required_argument, NULL, 'g'},
+        {"answer", required_argument, NULL, 'a'},
+        {"cafile", required_argument, NULL, CAFILE},
+        {"server-pin", required_argument, NULL, SERVER_PIN},
+        {"cert", required_argument, NULL, 'c'},
+        {"key", required_argument, NULL, 'k'},
+        {"script", required_argument, NULL, 's'},
+        {"proxy", required_argument, NULL, PROXY},
         {"proxy-auth", required_argument, NULL, PROXY_AUTH},
-        {"os", required_argument, NULL, OS},         {"useragent", required_argument, NULL, USERAGENT},
-        {"no-dtls", no_argument, NULL, NO_DTLS},     {"count", required_argument, NULL, 'n'},
+        {"os", required_argument, NULL, OS},
+        {"useragent", required_argument, NULL, USERAGENT},
+        {"no-dtls", no_argument, NULL, NO_DTLS},
+        {"count", required_argument, NULL, 'n'},
         {"ready-file", required_argument, NULL, READY_FILE},
         {"stdin-commands", no_argument, NULL, STDIN_CMDS},
-        {"verbose", no_argument, NULL, 'v'},         {"help", no_argument, NULL, 'h'},
+        {"verbose", no_argument, NULL, 'v'},
+        {"help", no_argument, NULL, 'h'},
         {NULL, 0, NULL, 0},
     };
     int c;
@@ -455,7 +475,13 @@ int main(int argc, char **argv)
         case OS: o.os = optarg; break;
         case USERAGENT: o.useragent = optarg; break;
         case NO_DTLS: o.no_dtls = 1; break;
-        case 'n': o.count = atoi(optarg); break;
+        case 'n':
+            o.count = atoi(optarg);
+            if (o.count < 1) {
+                fprintf(stderr, "floor_client: --count needs a positive number\n");
+                return 2;
+            }
+            break;
         case READY_FILE: o.ready_file = optarg; break;
         case STDIN_CMDS: o.stdin_commands = 1; break;
         case 'v': o.verbose = 1; break;
@@ -463,7 +489,7 @@ int main(int argc, char **argv)
         default: usage(stderr); return 2;
         }
     }
-    if (optind != argc - 1 || o.count < 0) {
+    if (optind != argc - 1) {
         usage(stderr);
         return 2;
     }
