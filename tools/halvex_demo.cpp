@@ -1,0 +1,65 @@
+// Helpers of scripts/run, the demo against the gateway lab:
+//
+//   halvex-demo store NAME GATEWAY USER GROUP PASSWORD PIN
+//       stores a batch-mode profile whose gateway key digest (SHA-1 of the
+//       public key, hex) is PIN, so that connecting asks nothing
+//   halvex-demo grab WINDOW-ID FILE
+//       saves a PNG of an X window (on $DISPLAY)
+//
+// The profile goes into the settings store of $HOME, like halvex-vpn's own.
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <cstdio>
+#include <cstring>
+
+#include <gnutls/gnutls.h>
+
+#include "server_profile.h"
+
+namespace {
+
+int store(char** argv)
+{
+    QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
+    ServerProfile profile(&settings);
+    profile.set_profile_name(QString::fromLocal8Bit(argv[0]));
+    profile.set_gateway(QString::fromLocal8Bit(argv[1]));
+    profile.set_username(QString::fromLocal8Bit(argv[2]));
+    profile.set_group_name(QString::fromLocal8Bit(argv[3]));
+    profile.set_password(QString::fromLocal8Bit(argv[4]));
+    profile.set_batch_mode(true);
+    profile.set_server_hash(GNUTLS_DIG_SHA1, QByteArray::fromHex(argv[5]));
+    profile.save();
+    settings.sync();
+    return settings.status() == QSettings::NoError ? 0 : 1;
+}
+
+int grab(char** argv)
+{
+    bool ok = false;
+    const WId window = QString::fromLatin1(argv[0]).toULongLong(&ok, 0);
+    if (!ok)
+        return 2;
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window);
+    return !picture.isNull() && picture.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 8 && std::strcmp(argv[1], "store") == 0) {
+        QCoreApplication app(argc, argv);
+        return store(argv + 2);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "grab") == 0) {
+        QGuiApplication app(argc, argv);
+        return grab(argv + 2);
+    }
+    std::fprintf(stderr, "usage: %s store NAME GATEWAY USER GROUP PASSWORD PIN | grab WINDOW-ID FILE\n", argv[0]);
+    return 2;
+}
