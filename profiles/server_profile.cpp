@@ -173,7 +173,8 @@ int ServerProfile::load(const QString &name)
     if (!unprotect_value(gateway_, value("client-key").toByteArray(), key_text))
         result = -1;
     if (is_credential_url(key_text)) {
-        client.key.import_file(key_text);
+        // save() stores the URL's UTF-8 bytes one per character.
+        client.key.import_file(QString::fromUtf8(key_text.toLatin1()));
     } else {
         QByteArray key_bytes = key_text.toLatin1();
         client.key.import_data(key_bytes);

@@ -14,16 +14,11 @@
 
 #include "auth_form_handler.h"
 #include "fuzz_input.h"
+#include "fuzz_require.h"
 #include "server_profile.h"
 #include "session_ui.h"
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QByteArray bytes_of(const std::string &s)
 {
@@ -207,11 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Form form(in);
         const int asked_before = ui.questions;
         const int result = handler.process(&form.form);
-        require(result >= OC_FORM_RESULT_ERR && result <= OC_FORM_RESULT_NEWGROUP);
+        FUZZ_REQUIRE(result >= OC_FORM_RESULT_ERR && result <= OC_FORM_RESULT_NEWGROUP);
         if (form.form.error)
-            require(result == OC_FORM_RESULT_ERR && ui.questions == asked_before);
+            FUZZ_REQUIRE(result == OC_FORM_RESULT_ERR && ui.questions == asked_before);
         if (result == OC_FORM_RESULT_NEWGROUP)
-            require(++new_groups == 1 && form.form.authgroup_opt);
+            FUZZ_REQUIRE(++new_groups == 1 && form.form.authgroup_opt);
     }
     return 0;
 }

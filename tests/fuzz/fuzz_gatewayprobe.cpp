@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "fuzz_require.h"
 #include "gateway_probe.h"
 #include "private_home.h"
 
 using namespace gatewayprobe;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::string quad_of(uint32_t net)
 {
@@ -142,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (in.flag()) {
         const std::string content = in.long_text(8192);
         FILE *f = std::fopen(record.c_str(), "wb");
-        require(f != nullptr);
+        FUZZ_REQUIRE(f != nullptr);
         std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
     }
@@ -156,24 +151,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     InputTables tables(in);
     GatewayProbe probe(tables, record);
     const Answer answer = probe.run(args);
-    require(answer.exit_status == 0 || answer.exit_status == 1);
-    require(!answer.text.empty());
+    FUZZ_REQUIRE(answer.exit_status == 0 || answer.exit_status == 1);
+    FUZZ_REQUIRE(!answer.text.empty());
 
     const std::string command = args.empty() ? std::string() : args.front();
     if (answer.text == "N")
         return 0;
-    require(answer.exit_status == 0);
+    FUZZ_REQUIRE(answer.exit_status == 0);
     if (command == "g") {
-        require(args.size() == 4 && tables.holds(answer.text));
+        FUZZ_REQUIRE(args.size() == 4 && tables.holds(answer.text));
     } else if (command == "s") {
-        require(answer.text == "Y" && args.size() == 1);
+        FUZZ_REQUIRE(answer.text == "Y" && args.size() == 1);
         const Answer first = probe.run({"r"});
-        require(first.exit_status == 0 && first.text.size() <= 2047 && !exists(record));
+        FUZZ_REQUIRE(first.exit_status == 0 && first.text.size() <= 2047 && !exists(record));
         const Answer second = probe.run({"r"});
-        require(second.exit_status == 1 && second.text == "N");
+        FUZZ_REQUIRE(second.exit_status == 1 && second.text == "N");
     } else {
-        require(command == "r" && args.size() == 1);
-        require(answer.text.size() <= 2047 && answer.text.find('\0') == std::string::npos && !exists(record));
+        FUZZ_REQUIRE(command == "r" && args.size() == 1);
+        FUZZ_REQUIRE(answer.text.size() <= 2047 && answer.text.find('\0') == std::string::npos && !exists(record));
     }
     return 0;
 }

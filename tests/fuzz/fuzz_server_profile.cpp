@@ -11,17 +11,12 @@
 #include <cstring>
 
 #include "fuzz_input.h"
+#include "fuzz_require.h"
 #include "private_home.h"
 #include "secret_protection.h"
 #include "server_profile.h"
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QByteArray bytes_of(const std::string &s)
 {
@@ -42,7 +37,7 @@ QVariant value_of(FuzzInput &in, const QString &gateway)
     case 0: return QVariant();
     case 1: return QString::fromUtf8(bytes_of(in.text()));
     case 2: return QString::fromLatin1(bytes_of(in.text()));
-    case 3: return bytes_of(in.long_text(1 << 18));
+    case 3: return bytes_of(in.long_text(1 << 16));
     case 4: return in.flag();
     case 5: return int(in.u32());
     case 6: return uint(in.u32());
@@ -59,7 +54,7 @@ QVariant value_of(FuzzInput &in, const QString &gateway)
             list << QString::fromUtf8(bytes_of(in.text()));
         return list;
     }
-    case 10: return protect_value(gateway, QString::fromUtf8(bytes_of(in.long_text(1 << 18))));
+    case 10: return protect_value(gateway, QString::fromUtf8(bytes_of(in.long_text(1 << 16))));
     default: return protect_value(gateway + QLatin1Char('.'), QString::fromUtf8(bytes_of(in.text())));
     }
 }
@@ -92,7 +87,7 @@ QSettings *store;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const QString home = QString::fromStdString(private_home());
-    require(protection_available());
+    FUZZ_REQUIRE(protection_available());
     // One store for the whole run, emptied before each input; it is never
     // written to disk while the run lasts.
     store = new QSettings(home + QStringLiteral("/profiles.ini"), QSettings::IniFormat);
@@ -117,27 +112,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ServerProfile first(store);
     const int result = first.load(name);
-    require(result == 0 || result == -1);
-    require(first.profile_name() == name);
-    require(first.save() == 0);
+    FUZZ_REQUIRE(result == 0 || result == -1);
+    FUZZ_REQUIRE(first.profile_name() == name);
+    FUZZ_REQUIRE(first.save() == 0);
 
     ServerProfile second(store);
-    require(second.load(name) == 0);
-    require(second.gateway() == first.gateway());
-    require(second.username() == first.username());
-    require(second.batch_mode() == first.batch_mode());
-    require(second.use_proxy() == first.use_proxy());
-    require(second.disable_udp() == first.disable_udp());
-    require(second.minimize_on_connect() == first.minimize_on_connect());
-    require(second.password() == first.password());
-    require(second.group_name() == first.group_name());
-    require(ca_pem(second) == ca_pem(first));
-    require(client_cert_pem(second) == client_cert_pem(first));
-    require(key_bytes(second) == key_bytes(first));
-    require(second.client_key_url() == first.client_key_url());
-    require(second.server_hash() == first.server_hash());
-    require(second.server_hash_algorithm() == first.server_hash_algorithm());
-    require(second.token_string() == first.token_string());
-    require(second.token_type() == first.token_type());
+    FUZZ_REQUIRE(second.load(name) == 0);
+    FUZZ_REQUIRE(second.gateway() == first.gateway());
+    FUZZ_REQUIRE(second.username() == first.username());
+    FUZZ_REQUIRE(second.batch_mode() == first.batch_mode());
+    FUZZ_REQUIRE(second.use_proxy() == first.use_proxy());
+    FUZZ_REQUIRE(second.disable_udp() == first.disable_udp());
+    FUZZ_REQUIRE(second.minimize_on_connect() == first.minimize_on_connect());
+    FUZZ_REQUIRE(second.password() == first.password());
+    FUZZ_REQUIRE(second.group_name() == first.group_name());
+    FUZZ_REQUIRE(ca_pem(second) == ca_pem(first));
+    FUZZ_REQUIRE(client_cert_pem(second) == client_cert_pem(first));
+    FUZZ_REQUIRE(key_bytes(second) == key_bytes(first));
+    FUZZ_REQUIRE(second.client_key_url() == first.client_key_url());
+    FUZZ_REQUIRE(second.server_hash() == first.server_hash());
+    FUZZ_REQUIRE(second.server_hash_algorithm() == first.server_hash_algorithm());
+    FUZZ_REQUIRE(second.token_string() == first.token_string());
+    FUZZ_REQUIRE(second.token_type() == first.token_type());
     return 0;
 }

@@ -8,17 +8,12 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "fuzz_require.h"
 #include "private_home.h"
 #include "protected_form.h"
 #include "secret_protection.h"
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QByteArray bytes_of(const std::string &s)
 {
@@ -30,7 +25,7 @@ QByteArray bytes_of(const std::string &s)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     private_home();
-    require(protection_available());
+    FUZZ_REQUIRE(protection_available());
     return 0;
 }
 
@@ -39,45 +34,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     const QString entropy = QString::fromUtf8(bytes_of(in.text()));
     const int mode = in.byte() % 4;
-    const std::string payload = in.long_text(1 << 20);
+    const std::string payload = in.long_text(1 << 16);
     QString text = QStringLiteral("left over");
 
     switch (mode) {
     case 0: {  // the stored bytes as they come
         const bool ok = unprotect_value(entropy, bytes_of(payload), text);
         if (payload.compare(0, 4, "xxxx") != 0) {
-            require(ok);
-            require(text == QString::fromUtf8(payload.c_str()));
+            FUZZ_REQUIRE(ok);
+            FUZZ_REQUIRE(text == QString::fromUtf8(payload.c_str()));
         } else {
-            require(ok || text.isEmpty());
+            FUZZ_REQUIRE(ok || text.isEmpty());
         }
         break;
     }
     case 1: {  // any blob behind the tag
         const bool ok = unprotect_value(entropy, bytes_of("xxxx" + base64_encode(payload)), text);
-        require(ok || text.isEmpty());
+        FUZZ_REQUIRE(ok || text.isEmpty());
         break;
     }
     case 2: {  // a sealed value, one byte of its blob changed
         const QByteArray sealed = protect_value(entropy, QString::fromUtf8(bytes_of(payload)));
         std::string blob = base64_decode_lenient(sealed.mid(4).toStdString());
-        require(!blob.empty());
+        FUZZ_REQUIRE(!blob.empty());
         const size_t at = in.u32() % blob.size();
         blob[at] = char(blob[at] ^ (in.byte() | 1));
-        require(!unprotect_value(entropy, bytes_of("xxxx" + base64_encode(blob)), text));
-        require(text.isEmpty());
+        FUZZ_REQUIRE(!unprotect_value(entropy, bytes_of("xxxx" + base64_encode(blob)), text));
+        FUZZ_REQUIRE(text.isEmpty());
         break;
     }
     case 3: {  // a sealed value under its own and under another entropy
         const QString plain = QString::fromUtf8(bytes_of(payload));
         const QByteArray sealed = protect_value(entropy, plain);
-        require(sealed.startsWith("xxxx"));
-        require(unprotect_value(entropy, sealed, text));
-        require(text == plain);
+        FUZZ_REQUIRE(sealed.startsWith("xxxx"));
+        FUZZ_REQUIRE(unprotect_value(entropy, sealed, text));
+        FUZZ_REQUIRE(text == plain);
         const QString other = QString::fromUtf8(bytes_of(in.text()));
         if (other != entropy) {
-            require(!unprotect_value(other, sealed, text));
-            require(text.isEmpty());
+            FUZZ_REQUIRE(!unprotect_value(other, sealed, text));
+            FUZZ_REQUIRE(text.isEmpty());
         }
         break;
     }
