@@ -124,11 +124,12 @@ private:
         return &(*texts.back())[0];
     }
 
-    char *any_text(FuzzInput &in)
+    // Null, short, or up to `long_size` bytes.
+    char *any_text(FuzzInput &in, size_t long_size = 1 << 20)
     {
         switch (in.byte() % 4) {
         case 0: return nullptr;
-        case 1: return keep(in.long_text(1 << 20));
+        case 1: return keep(in.long_text(long_size));
         default: return keep(in.text());
         }
     }
@@ -156,6 +157,8 @@ private:
         selects.push_back(std::make_unique<oc_form_opt_select>());
         oc_form_opt_select *field = selects.back().get();
         *field = {};
+        // Up to 2000 choices, with shorter long texts so that the memory a
+        // form takes stays well inside the limit.
         int count = in.byte() % 6;
         if (count == 5)
             count = in.u16() % 2000;
@@ -167,8 +170,8 @@ private:
             *choice = {};
             // Never null: the library names a choice without a value after its
             // label, and compares every name when a selection's value is set.
-            choice->name = keep(in.long_text(1 << 16));
-            choice->label = any_text(in);
+            choice->name = keep(in.long_text(1 << 12));
+            choice->label = any_text(in, 1 << 12);
             list.push_back(choice);
         }
         field->nr_choices = count;
