@@ -1,0 +1,222 @@
+#pragma once
+
+// The real main window in the lab's client namespace (run through
+// tests/session/e2e-in-lab), offscreen, with its dialogs answered by a
+// ModalAnswerer: standing answers for input dialogs by title and for question
+// boxes by the start of their text; anything else is cancelled.
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
+#include <memory>
+
+#include "mainwindow.h"
+#include "mainwindow_probe.h"
+#include "modal_answerer.h"
+#include "server_profile.h"
+
+namespace lab_window {
+
+inline QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// A value of the lab's env file as it stands now (helpers such as rekey and
+// token change it).
+inline QString lab_file_value(const QString& name)
+{
+    QFile file(env("LAB_DIR") + "/env");
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray prefix = name.toLatin1() + "='";
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix) && line.endsWith('\''))
+            return QString::fromUtf8(line.mid(prefix.size(), line.size() - prefix.size() - 1));
+    }
+    return QString();
+}
+
+// Runs a lab helper (kill, freeze, cut...) on this test's lab.
+inline bool lab(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args = arguments;
+    args.insert(1, env("LAB_DIR"));
+    p.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab", args);
+    const bool finished = p.waitForFinished(60000);
+    if (!finished)
+        p.kill();
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return finished && p.exitCode() == 0;
+}
+
+inline bool ping(const QString& address, int wait_s = 2)
+{
+    QProcess p;
+    p.start("ping", {"-c", "1", "-W", QString::number(wait_s), address});
+    return p.waitForFinished(wait_s * 1000 + 5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+inline QByteArray lab_pin()
+{
+    return QByteArray::fromHex(lab_file_value("LAB_SERVER_KEY_SHA1").toLatin1());
+}
+
+// Credential files and session folders of the program in the temporary folder.
+inline QStringList leftover_temp_files()
+{
+    return QDir(QDir::tempPath()).entryList({"tmp-cert*", "tmp-key*", "halvex-vpn-*"},
+                                            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System);
+}
+
+// Calls of the tracing routing script (halvex-vpnc-script next to the test):
+// one "reason device" line per call.
+inline QString script_trace_path()
+{
+    return QDir::tempPath() + "/script-trace";
+}
+inline QStringList script_calls()
+{
+    QFile f(script_trace_path());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+class LabWindow {
+public:
+    LabWindow()
+    {
+        settings = std::make_unique<QSettings>("Pellmoor", "Quorvel");
+        settings->clear();
+        answerer = std::make_unique<ModalAnswerer>();
+        answerer->otherwise([this](QWidget* w) {
+            if (auto* d = qobject_cast<QInputDialog*>(w)) {
+                if (!inputs.contains(d->windowTitle()))
+                    return d->reject();
+                d->setTextValue(inputs.value(d->windowTitle()));
+                return d->accept();
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                for (auto it = boxes.begin(); it != boxes.end(); ++it)
+                    if (box->text().startsWith(it.key()))
+                        return box->button(it.value())->click();
+                box->reject();
+            }
+        });
+        window = std::make_unique<MainWindow>();
+        window->set_settings(settings.get());
+        window->show();
+    }
+
+    // Ends a session still running, as a user pressing disconnect would.
+    ~LabWindow()
+    {
+        if (window && session_running()) {
+            widget<QPushButton>("disconnectBtn")->click();
+            answerer->dismiss_until([this] { return !session_running(); }, 60000);
+        }
+        window.reset();
+        answerer.reset();
+    }
+
+    template <typename T>
+    T* widget(const char* name)
+    {
+        return window->findChild<T*>(name);
+    }
+
+    bool light_is(const char* colour)
+    {
+        const QImage shown = widget<QLabel>("iconLabel")->pixmap(Qt::ReturnByValue).toImage();
+        const QImage wanted = QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
+        return !shown.isNull() && shown == wanted;
+    }
+    bool session_running() { return MainWindowProbe(window.get()).session_watcher().isRunning(); }
+    bool logged(const QString& text)
+    {
+        for (const QString& l : window->log_lines())
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+    QString log_text() { return window->log_lines().join('\n'); }
+
+    // A batch-mode password profile that knows the gateway's key: no questions.
+    void save_password_profile(const QString& name, const QString& password)
+    {
+        ServerProfile p(settings.get());
+        p.set_profile_name(name);
+        p.set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
+        p.set_username(env("LAB_USER"));
+        p.set_batch_mode(true);
+        p.set_password(password);
+        p.set_group_name(env("LAB_GROUP"));
+        p.set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+        p.save();
+    }
+
+    void press_connect(const QString& name)
+    {
+        widget<QComboBox>("comboBox")->setCurrentText(name);
+        widget<QPushButton>("connectBtn")->click();
+    }
+    void press_disconnect() { widget<QPushButton>("disconnectBtn")->click(); }
+
+    // True once the light is green (false when the attempt ended first or
+    // `ms` passed).
+    bool connect_and_wait(const QString& name, int ms = 60000)
+    {
+        press_connect(name);
+        return wait_until([this] { return light_is("green") || !session_running(); }, ms) && light_is("green");
+    }
+    // True once the worker has ended and the window shows Disconnected.
+    bool wait_session_end(int ms)
+    {
+        return wait_until([this] { return !session_running() && light_is("red"); }, ms)
+               && widget<QPushButton>("connectBtn")->isEnabled();
+    }
+
+    // Runs the event loop until `done` holds or `ms` pass.
+    template <typename Done>
+    static bool wait_until(Done done, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<ModalAnswerer> answerer;
+    std::unique_ptr<MainWindow> window;
+    QMap<QString, QString> inputs;
+    QMap<QString, QMessageBox::StandardButton> boxes;
+};
+
+// Test programs call this in initTestCase(): the pictures (for the light), and
+// the libraries as main() sets them up.
+inline void init_program()
+{
+    gnutls_global_init();
+    openconnect_init_ssl();
+}
+
+}  // namespace lab_window

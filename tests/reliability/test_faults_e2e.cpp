@@ -1,0 +1,172 @@
+// Faults while connected, through the real main window against the gateway
+// lab: the gateway killed, frozen (SIGSTOP, SIGCONT) and the link cut at the
+// gateway (nftables), each left to the library and, separately, with the user
+// pressing disconnect during the outage. The window must end reconnected or
+// Disconnected with the library's reason in the log, within the library's own
+// reconnect time, and a disconnect pressed during the outage must end the
+// session. Each case prints what happened and how long it took.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "lab_window.h"
+
+using namespace lab_window;
+
+static void register_pictures()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+namespace {
+
+// The library's reconnect gives up about 30 s after the gateway vanished
+// (attempts at +0, +10, +30 s); a stalled handshake holds a cancel for up to
+// about 40 s. Beyond these bounds the window counts as hung.
+constexpr int reconnect_give_up_ms = 75000;
+constexpr int stalled_cancel_ms = 60000;
+
+struct Fault {
+    const char* start;  // lab helper that starts the outage
+    const char* end;    // lab helper that ends it ("" for none)
+};
+
+}  // namespace
+
+class TestFaultsE2e : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LabWindow> lw;
+
+    void start_fault(const Fault& fault)
+    {
+        QString out;
+        QVERIFY2(lab({fault.start}, &out), qPrintable(out));
+    }
+    void end_fault(const Fault& fault)
+    {
+        if (*fault.end) {
+            QString out;
+            QVERIFY2(lab({fault.end}, &out), qPrintable(out));
+        }
+    }
+    void connect_fresh()
+    {
+        QFile::remove(script_trace_path());
+        lw->save_password_profile("Fault", env("LAB_PASSWORD"));
+        QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lw->log_text()));
+        QVERIFY2(ping(env("LAB_TUNNEL_GATEWAY")), "no ping through the tunnel");
+    }
+    // The log lines after the last "Disconnected", for the report.
+    QString lines_since(int from)
+    {
+        const QStringList lines = lw->window->log_lines();
+        return lines.mid(from).join("\n    ");
+    }
+    void expect_clean_end()
+    {
+        QCOMPARE(leftover_temp_files(), QStringList());
+        const QStringList calls = script_calls();
+        QVERIFY2(!calls.isEmpty() && calls.last().startsWith("disconnect"), qPrintable(calls.join(", ")));
+    }
+
+    // The fault lasts; the library finds the gateway gone and gives up: the
+    // window shows Disconnected with the library's last word before it.
+    void left_to_the_library_gives_up(const Fault& fault)
+    {
+        connect_fresh();
+        const int from = lw->window->log_lines().size();
+        start_fault(fault);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = lw->wait_session_end(reconnect_give_up_ms);
+        qInfo("%s: %s after %lld ms; log:\n    %s", fault.start, ended ? "Disconnected" : "still running",
+              clock.elapsed(), qPrintable(lines_since(from)));
+        QVERIFY2(ended, "the session outlived the library's reconnect time");
+        const QStringList lines = lw->window->log_lines().mid(from);
+        QVERIFY2(lines.size() >= 2, "no reason logged before Disconnected");
+        QVERIFY(lines.last().endsWith("Disconnected"));
+        end_fault(fault);
+        expect_clean_end();
+    }
+
+    // The fault ends after the library noticed it: the session reconnects by
+    // itself and the window stays Connected.
+    void recovers_after_the_outage(const Fault& fault, const QString& noticed)
+    {
+        connect_fresh();
+        const int from = lw->window->log_lines().size();
+        start_fault(fault);
+        QElapsedTimer clock;
+        clock.start();
+        const bool seen = LabWindow::wait_until([&] { return lw->logged(noticed) || !lw->session_running(); }, 60000);
+        const qint64 noticed_ms = clock.elapsed();
+        end_fault(fault);
+        QVERIFY2(seen && lw->session_running(), qPrintable(lines_since(from)));
+        clock.restart();
+        bool back = false;
+        while (!back && clock.elapsed() < stalled_cancel_ms && lw->session_running())
+            back = ping(env("LAB_TUNNEL_GATEWAY"), 1);
+        qInfo("%s: noticed after %lld ms, tunnel back %lld ms after %s; log:\n    %s", fault.start, noticed_ms,
+              clock.elapsed(), fault.end, qPrintable(lines_since(from)));
+        QVERIFY2(back, "the tunnel did not come back");
+        QVERIFY(lw->light_is("green"));
+        QVERIFY(!lw->widget<QPushButton>("connectBtn")->isEnabled());
+        lw->press_disconnect();
+        QVERIFY2(lw->wait_session_end(10000), qPrintable(lw->log_text()));
+        expect_clean_end();
+    }
+
+    // Disconnect pressed while the gateway is unreachable ends the session.
+    void disconnect_during_the_outage(const Fault& fault)
+    {
+        connect_fresh();
+        const int from = lw->window->log_lines().size();
+        start_fault(fault);
+        QTest::qWait(3000);
+        QElapsedTimer clock;
+        clock.start();
+        lw->press_disconnect();
+        const bool ended = lw->wait_session_end(stalled_cancel_ms);
+        qInfo("%s, then disconnect: %s %lld ms after the press; log:\n    %s", fault.start,
+              ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(lines_since(from)));
+        end_fault(fault);
+        QVERIFY2(ended, "disconnect during the outage did not end the session");
+        QCOMPARE(leftover_temp_files(), QStringList());
+        // Connecting again works once the gateway is back.
+        if (*fault.end) {
+            QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lines_since(from)));
+            lw->press_disconnect();
+            QVERIFY(lw->wait_session_end(10000));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
+        register_pictures();
+        init_program();
+        qputenv("HALVEX_TEST_SCRIPT_TRACE", script_trace_path().toLocal8Bit());
+    }
+    void init() { lw = std::make_unique<LabWindow>(); }
+    void cleanup()
+    {
+        lw.reset();
+        // Whatever a failed case left behind must not reach the next one.
+        lab({"thaw"});
+        lab({"restore"});
+        if (lab_file_value("LAB_OCSERV_PID").isEmpty())
+            lab({"restart"});
+    }
+
+    void gateway_killed() { left_to_the_library_gives_up({"kill", ""}); }
+    void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}); }
+    void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection"); }
+    void gateway_frozen_then_disconnect() { disconnect_during_the_outage({"freeze", "thaw"}); }
+    void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection"); }
+    void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}); }
+};
+
+QTEST_MAIN(TestFaultsE2e)
+#include "test_faults_e2e.moc"

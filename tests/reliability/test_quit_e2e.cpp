@@ -1,0 +1,131 @@
+// Quitting the real program (a copy of halvex-vpn with the tracing routing
+// script beside it, driven by the preloaded quit driver) while connecting,
+// while a login prompt is open, while the question about the gateway's key is
+// open and while connected: the program must end, the routing script's
+// disconnect must have run wherever a tunnel was up, and no temporary
+// credential file may be left. Runs in a lab that asks for both a password
+// and a certificate, so that every session writes its certificate and key to
+// temporary files.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "lab_window.h"
+
+using namespace lab_window;
+
+class TestQuitE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work{QDir::tempPath() + "/quit-XXXXXX"};
+    QString program;
+
+    // Profiles in the store the program opens (this test's HOME).
+    void save_profile(const QString& name, bool batch, bool pinned)
+    {
+        QSettings settings("Pellmoor", "Quorvel");
+        ServerProfile p(&settings);
+        p.set_profile_name(name);
+        p.set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
+        p.set_username(env("LAB_USER"));
+        p.set_batch_mode(batch);
+        if (batch) {
+            p.set_password(env("LAB_PASSWORD"));
+            p.set_group_name(env("LAB_GROUP"));
+        }
+        if (pinned)
+            p.set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+        QCOMPARE(p.import_client_cert(env("LAB_CLIENT_CERT")), 0);
+        QCOMPARE(p.import_client_key(env("LAB_CLIENT_KEY")), 0);
+        p.save();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
+        QVERIFY(work.isValid());
+        init_program();
+        // A copy of the program, so that it finds the tracing script beside it.
+        QVERIFY(QDir().mkpath(work.filePath("bin")));
+        program = work.filePath("bin/halvex-vpn");
+        QVERIFY(QFile::copy(env("HALVEX_VPN_PROGRAM"), program));
+        QVERIFY(QFile::copy(env("HALVEX_TEST_SCRIPT"), work.filePath("bin/halvex-vpnc-script")));
+        for (const QString& f : {program, work.filePath("bin/halvex-vpnc-script")})
+            QVERIFY(QFile(f).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        QSettings("Pellmoor", "Quorvel").clear();
+        save_profile("Batch", true, true);       // connects without a question
+        save_profile("Asking", false, true);     // asks for the group and the password
+        save_profile("Unknown", true, false);    // asks about the gateway's key
+    }
+
+    void quit_ends_the_program_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("connecting") << "connecting" << "Batch";
+        QTest::newRow("login prompt open") << "prompt" << "Asking";
+        QTest::newRow("certificate question open") << "certificate" << "Unknown";
+        QTest::newRow("connected") << "connected" << "Batch";
+    }
+
+    void quit_ends_the_program()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, profile);
+        const QString tmp = work.filePath("tmp-" + moment);
+        const QString trace = work.filePath("trace-" + moment);
+        const QString report = work.filePath("report-" + moment);
+        QVERIFY(QDir().mkpath(tmp));
+
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("TMPDIR", tmp);
+        e.insert("HALVEX_TEST_SCRIPT_TRACE", trace);
+        e.insert("HALVEX_QUIT_AT", moment);
+        e.insert("HALVEX_QUIT_PROFILE", profile);
+        e.insert("HALVEX_QUIT_REPORT", report);
+        e.insert("LD_PRELOAD", env("HALVEX_QUIT_DRIVER"));
+        // Under AddressSanitizer the preloaded driver comes before its runtime.
+        e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted());
+        const bool ended = p.waitForFinished(90000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        QFile r(report);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QStringList said = QString::fromLatin1(r.readAll()).split('\n', Qt::SkipEmptyParts);
+        QFile t(trace);
+        const QStringList calls =
+            t.open(QIODevice::ReadOnly) ? QString::fromLatin1(t.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        const QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        qInfo("quit while %s: %s after %lld ms (exit code %d), driver: %s; routing script calls: %s; left in TMPDIR: %s",
+              qPrintable(moment), ended ? "ended" : "HUNG", clock.elapsed(), p.exitCode(),
+              qPrintable(said.join(", ")), qPrintable(calls.join(", ")), qPrintable(left.join(", ")));
+
+        QVERIFY2(ended, "the program did not end after Quit");
+        QVERIFY2(said.contains("quit " + moment), qPrintable(said.join(", ")));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        if (moment == "connected")
+            QVERIFY2(calls.contains("connect vpn0"), qPrintable(calls.join(", ")));
+        if (calls.contains("connect vpn0"))
+            QVERIFY2(calls.last().startsWith("disconnect"), qPrintable(calls.join(", ")));
+        QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")), QStringList());
+        QCOMPARE(left, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitE2e)
+#include "test_quit_e2e.moc"
