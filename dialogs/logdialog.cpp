@@ -11,6 +11,7 @@ LogDialog::LogDialog(const QStringList& lines, QWidget* parent)
 {
     ui->setupUi(this);
     ui->listWidget->addItems(this->lines);
+    fit_rows(0);
     ui->listWidget->scrollToBottom();
 }
 
@@ -23,6 +24,26 @@ void LogDialog::append(QString item)
 {
     lines.append(item);
     ui->listWidget->addItem(item);
+    fit_rows(ui->listWidget->count() - 1);
+}
+
+// Asking the style for the size of every row costs a text layout per row,
+// and the list would do that again for all rows each time one is added. The
+// rows are single lines of one font, so one measured row serves for all: the
+// list lays them out on a grid of that size, measured again only when a row
+// longer than any before arrives, so that the widest row still fits.
+void LogDialog::fit_rows(int first_row)
+{
+    int longest = -1;
+    for (int row = first_row; row < lines.size(); ++row) {
+        if (lines.at(row).size() > widest_row_length) {
+            widest_row_length = lines.at(row).size();
+            longest = row;
+        }
+    }
+    if (longest >= 0)
+        ui->listWidget->setGridSize(
+            ui->listWidget->sizeHintForIndex(ui->listWidget->model()->index(longest, 0)));
 }
 
 void LogDialog::reject()
@@ -53,4 +74,5 @@ void LogDialog::on_pushButton_2_clicked()
     emit clear_log();
     lines.clear();
     ui->listWidget->clear();
+    widest_row_length = 0;
 }

@@ -33,6 +33,10 @@ private slots:
     void on_pushButton_2_clicked();
 
 private:
+    void fit_rows(int first_row);
+
     Ui::LogDialog* ui;
     QStringList lines;
+    // Characters in the longest row since the list was filled or cleared.
+    int widest_row_length = 0;
 };
