@@ -116,7 +116,10 @@ void close_viewer(LogDialog* viewer)
 {
     QPointer<LogDialog> alive(viewer);
     viewer->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    spin_until([&] { return alive.isNull(); }, 5000);
+    spin_for(50);
+    // Its deferred deletion waits for a return to the outermost event loop,
+    // which this program does not run.
+    delete alive.data();
 }
 
 int viewer_rows(LogDialog* viewer)
