@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <gnutls/pkcs11.h>
 #include <openconnect.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "command_channel.h"
 #include "ip_info_text.h"
@@ -37,7 +39,11 @@ void progress_callback(void* privdata, int level, const char* format, ...)
 
 int auth_form_callback(void* privdata, struct oc_auth_form* form)
 {
-    return session_of(privdata)->auth_form.process(form);
+    VpnInfo* vpn = session_of(privdata);
+    const int result = vpn->auth_form.process(form);
+    if (form->auth_id && std::strcmp(form->auth_id, "pkcs11_pin") == 0)
+        vpn->pin_unanswered = result != OC_FORM_RESULT_OK;
+    return result;
 }
 
 int peer_cert_callback(void* privdata, const char*)
@@ -83,6 +89,9 @@ int lock_token_callback(void* tokdata)
 
 int unlock_token_callback(void* tokdata, const char* new_token)
 {
+    // No new token when generating the code failed: keep the stored one.
+    if (!new_token)
+        return 0;
     VpnInfo* vpn = session_of(tokdata);
     vpn->profile->set_token_string(QString::fromLatin1(new_token));
     vpn->profile->save();
@@ -116,8 +125,13 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
 
 VpnInfo::~VpnInfo()
 {
-    if (handle)
+    // After an unanswered PIN request the library keeps a cache entry without a
+    // PIN, which its free function dereferences: such a handle is left behind.
+    if (handle && !pin_unanswered) {
         openconnect_vpninfo_free(handle);
+        // GnuTLS would otherwise keep calling back into the freed session.
+        gnutls_pkcs11_set_pin_function(nullptr, nullptr);
+    }
     delete profile;
 }
 

@@ -40,6 +40,7 @@ public:
     WindowUi ui;
     AuthFormHandler auth_form;   // its counters are the state of the login forms
     int command_socket = -1;     // write end of the library's command channel; the library closes it
+    bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
 
 private:
     int setup_tun_device();

@@ -96,6 +96,9 @@ private:
     // Standing answers: input dialogs by title, question boxes by the start of their text.
     QMap<QString, QString> inputs;
     QMap<QString, QMessageBox::StandardButton> boxes;
+    // Answers for successive prompts of one title, taken before `inputs`; an
+    // empty answer here stands for Cancel.
+    QMap<QString, QStringList> sequences;
 
     template <typename T>
     T* widget(const char* name)
@@ -158,14 +161,14 @@ private:
         QElapsedTimer clock;
         clock.start();
         press_connect(name);
-        QTRY_VERIFY2_WITH_TIMEOUT(light_is("green") || !session_running(), qPrintable(log_text()), 60000);
-        QVERIFY2(light_is("green"), qPrintable(log_text()));
+        QTRY_VERIFY_WITH_TIMEOUT(light_is("green") || !session_running(), 60000);
+        QVERIFY(light_is("green"));
         if (elapsed)
             *elapsed = clock.elapsed();
     }
     void wait_session_end(int ms = 30000)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(!session_running(), qPrintable(log_text()), ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!session_running(), ms);
         QTRY_VERIFY_WITH_TIMEOUT(light_is("red"), 5000);
         QVERIFY(widget<QPushButton>("connectBtn")->isEnabled());
     }
@@ -176,6 +179,30 @@ private:
         for (const char* label : {"IPLabel", "IP6Label", "DNSLabel", "CSTPLabel", "DTLSLabel"})
             QCOMPARE(text(label), QString());
         QCOMPARE(leftover_temp_files(), QStringList());
+    }
+    // Answers a dialog from the standing answers; anything else is cancelled.
+    void answer_standing(QWidget* w)
+    {
+        if (auto* d = qobject_cast<QInputDialog*>(w)) {
+            QStringList& sequence = sequences[d->windowTitle()];
+            if (!sequence.isEmpty()) {
+                const QString answer = sequence.takeFirst();
+                if (answer.isEmpty())
+                    return d->reject();
+                d->setTextValue(answer);
+                return d->accept();
+            }
+            if (!inputs.contains(d->windowTitle()))
+                return d->reject();
+            d->setTextValue(inputs.value(d->windowTitle()));
+            return d->accept();
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            for (auto it = boxes.begin(); it != boxes.end(); ++it)
+                if (box->text().startsWith(it.key()))
+                    return box->button(it.value())->click();
+            box->reject();
+        }
     }
     QList<ModalAnswerer::Seen> seen_boxes()
     {
@@ -215,21 +242,9 @@ private slots:
         settings->clear();
         inputs.clear();
         boxes.clear();
+        sequences.clear();
         answerer = std::make_unique<ModalAnswerer>();
-        answerer->otherwise([this](QWidget* w) {
-            if (auto* d = qobject_cast<QInputDialog*>(w)) {
-                if (!inputs.contains(d->windowTitle()))
-                    return d->reject();
-                d->setTextValue(inputs.value(d->windowTitle()));
-                return d->accept();
-            }
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                for (auto it = boxes.begin(); it != boxes.end(); ++it)
-                    if (box->text().startsWith(it.key()))
-                        return box->button(it.value())->click();
-                box->reject();
-            }
-        });
+        answerer->otherwise([this](QWidget* w) { answer_standing(w); });
         window = std::make_unique<MainWindow>();
         window->set_settings(settings.get());
         window->show();
@@ -237,6 +252,10 @@ private slots:
 
     void cleanup()
     {
+        if (window && QTest::currentTestFailed()) {
+            for (const QString& line : window->log_lines())
+                qInfo("log: %s", qPrintable(line));
+        }
         if (window && session_running()) {
             widget<QPushButton>("disconnectBtn")->click();
             answerer->dismiss_until([this] { return !session_running(); }, 60000);
@@ -438,6 +457,26 @@ private slots:
         QCOMPARE(leftover_temp_files(), QStringList());
     }
 
+    void one_time_password_is_asked_after_the_password()
+    {
+        {
+            std::unique_ptr<ServerProfile> p(new_profile("Otp"));
+            p->set_username(lab_value("LAB_USER"));
+            p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+            p->save();
+        }
+        QString code;
+        QVERIFY(lab({"otp"}, &code));
+        // Both factors come as a field called "password": the first prompt takes
+        // the password, the second the code.
+        sequences["password"] = QStringList{lab_value("LAB_PASSWORD"), code.trimmed()};
+        inputs = {{"group_list", lab_value("LAB_GROUP")}};
+        connect_and_wait("Otp");
+        QCOMPARE(seen_inputs(), QStringList({"group_list", "password", "password"}));
+        QVERIFY(logged("Please enter your OTP password."));
+        disconnect_and_wait();
+    }
+
     void certificate_login_with_pem_files()
     {
         {
@@ -469,6 +508,42 @@ private slots:
         QVERIFY(seen_inputs().contains("pkcs11_pin"));
         QVERIFY(ping(lab_value("LAB_TUNNEL_GATEWAY")));
         disconnect_and_wait();
+
+    }
+
+    // A wrong PIN ends the attempt ("Wrong PIN" comes as the form's error), and
+    // so does a cancelled PIN prompt; the program goes on either way.
+    void token_pin_wrong_or_cancelled()
+    {
+        QFETCH(QStringList, pins);
+        QFETCH(QString, error);
+        {
+            std::unique_ptr<ServerProfile> p(new_profile("Token"));
+            QCOMPARE(p->import_ca_cert(lab_value("LAB_CA")), 0);
+            QCOMPARE(p->import_client_cert(lab_file_value("LAB_TOKEN_CERT_URL")), 0);
+            QCOMPARE(p->import_client_key(lab_file_value("LAB_TOKEN_KEY_URL")), 0);
+            p->save();
+        }
+        sequences["pkcs11_pin"] = pins;
+        press_connect("Token");
+        wait_session_end();
+        QCOMPARE(seen_inputs().count("pkcs11_pin"), 1);
+        if (!error.isEmpty())
+            QVERIFY(logged(error));
+        QVERIFY(logged("Authentication error; cannot obtain cookie"));
+
+        // The next attempt asks again and connects.
+        sequences["pkcs11_pin"] = QStringList{lab_file_value("LAB_TOKEN_PIN")};
+        inputs = {{"group_list", lab_value("LAB_GROUP")}};
+        connect_and_wait("Token");
+        disconnect_and_wait();
+    }
+    void token_pin_wrong_or_cancelled_data()
+    {
+        QTest::addColumn<QStringList>("pins");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("wrong") << QStringList{"0000"} << "Wrong PIN";
+        QTest::newRow("cancelled") << QStringList{""} << "";
     }
 };
 
