@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include "ip_info_text.h"
 #include "progress_text.h"
+#include "proxy_url.h"
 #include "routing_script.h"
 
 namespace {
@@ -82,6 +84,36 @@ private slots:
         info.netmask6 = nullptr;
         ip_info_text(info, d, v4, v6);
         QCOMPARE(v6, QString("fd00::50"));
+    }
+
+    void system_proxy_for_the_library()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, port);
+        QFETCH(QString, url);
+        QFETCH(QString, logged);
+        const QNetworkProxy proxy(QNetworkProxy::ProxyType(type), "proxy.lab", quint16(port), user, password);
+        QCOMPARE(proxy_url(proxy), url);
+        QCOMPARE(proxy_url(proxy, true), logged);
+    }
+    void system_proxy_for_the_library_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("http, no credentials") << int(QNetworkProxy::HttpProxy) << "" << "" << 8080
+                                              << "http://:@proxy.lab:8080" << "http://@proxy.lab:8080";
+        QTest::newRow("caching http, credentials") << int(QNetworkProxy::HttpCachingProxy) << "bob" << "s3cret" << 3128
+                                                   << "http://bob:s3cret@proxy.lab:3128" << "http://bob@proxy.lab:3128";
+        QTest::newRow("socks5, no port") << int(QNetworkProxy::Socks5Proxy) << "" << "" << 0
+                                         << "socks5://:@proxy.lab" << "socks5://@proxy.lab";
+        QTest::newRow("direct") << int(QNetworkProxy::NoProxy) << "" << "" << 0 << "" << "";
+        QTest::newRow("ftp proxy") << int(QNetworkProxy::FtpCachingProxy) << "" << "" << 21 << "" << "";
     }
 
     void missing_script_is_reported_before_the_device_is_set_up()
