@@ -3,12 +3,22 @@
 #include "command_channel.h"
 #include "connection_state.h"
 #include "message_box.h"
+#include "proxy_url.h"
+#include "server_profile.h"
+#include "vpn_info.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtConcurrent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+
+#include <openconnect.h>
 
 void MainWindow::on_connectBtn_clicked()
 {
@@ -30,6 +40,35 @@ void MainWindow::on_connectBtn_clicked()
                                 tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
         return;
     }
+
+    auto* profile = new ServerProfile(settings);
+    profile->load(ui->comboBox->currentText());
+    const QNetworkProxyQuery query(QUrl(QStringLiteral("https://") + profile->gateway()));
+    const bool use_proxy = profile->use_proxy();
+    auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);
+    minimize_on_connect = profile->minimize_on_connect();
+    vpn->parse_url(profile->gateway().toLocal8Bit().constData());
+
+    command_socket = vpn->command_socket;
+    if (command_socket == -1) {
+        MessageBox::information(
+            this, tr("Halvex-vpn"),
+            tr("There was an issue establishing IPC with openconnect; try restarting the application."));
+        delete vpn;
+        return;
+    }
+
+    // The system's proxy, for profiles that ask for one.
+    if (use_proxy) {
+        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(query);
+        const QString url = proxies.isEmpty() ? QString() : proxy_url(proxies.first());
+        if (!url.isEmpty()) {
+            append_log(tr("Setting proxy to: ") + proxy_url(proxies.first(), true));
+            openconnect_set_http_proxy(vpn->handle, url.toLatin1().constData());
+        }
+    }
+
+    session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
 }
 
 void MainWindow::on_disconnectBtn_clicked()
