@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "message_box.h"
+#include "post_question.h"
+#include "temp_pem_file.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -78,16 +80,23 @@ MainWindow::~MainWindow()
     if (stats_timer->isActive())
         stats_timer->stop();
 
+    // No dialog can be answered any more: a worker asking one gets a cancel.
+    set_questions_refused(true);
     if (session_watcher.isRunning())
         term_thread(this, &command_socket);
 
-    for (int i = 0; i < 10 && session_watcher.isRunning(); ++i)
+    for (int i = 0; i < 10 && session_watcher.isRunning(); ++i) {
+        answer_pending_questions();
         QThread::msleep(200);
+    }
     // A worker still inside the library would call into this window after it
     // is gone. The settings are saved by now and the program is ending, so
     // end the process here rather than let the worker touch freed memory.
-    if (session_watcher.isRunning())
+    if (session_watcher.isRunning()) {
+        remove_all_temp_pem_files();
         std::_Exit(EXIT_SUCCESS);
+    }
+    set_questions_refused(false);
 
     delete ui;
     delete stats_timer;

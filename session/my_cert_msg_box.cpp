@@ -28,6 +28,11 @@ bool MyCertMsgBox::event(QEvent* event)
 {
     if (event->type() != QEvent::User)
         return false;
+    if (questions_refused()) {
+        answer = false;
+        gate.release();
+        return true;
+    }
 
     int choice;
     {

@@ -33,6 +33,11 @@ bool MyInputDialog::event(QEvent* event)
 {
     if (event->type() != QEvent::User)
         return false;
+    if (questions_refused()) {
+        answer = false;
+        gate.release();
+        return true;
+    }
     if (list_mode)
         answer_text = QInputDialog::getItem(parent_window, title, label, items, 0, true, &answer);
     else
