@@ -2,6 +2,30 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+// The names of the files alive in this process.
+QMutex live_mutex;
+QSet<QString> live_files;
+
+}  // namespace
+
+TempPemFile::~TempPemFile()
+{
+    QMutexLocker lock(&live_mutex);
+    live_files.remove(file_.fileName());
+}
+
+void remove_all_temp_pem_files()
+{
+    QMutexLocker lock(&live_mutex);
+    for (const QString &name : live_files)
+        QFile::remove(name);
+    live_files.clear();
+}
 
 int TempPemFile::write(const QString &pattern, const QByteArray &pem, QString &name)
 {
@@ -12,6 +36,10 @@ int TempPemFile::write(const QString &pattern, const QByteArray &pem, QString &n
     if (!file_.open())
         return -1;
     file_.close();
+    {
+        QMutexLocker lock(&live_mutex);
+        live_files.insert(file_.fileName());
+    }
     // Unbuffered, so no copy of a key stays behind in a write buffer.
     QFile out(file_.fileName());
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)

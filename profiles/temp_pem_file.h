@@ -10,6 +10,11 @@
 // removed when this object goes.
 class TempPemFile {
 public:
+    TempPemFile() = default;
+    ~TempPemFile();
+    TempPemFile(const TempPemFile &) = delete;
+    TempPemFile &operator=(const TempPemFile &) = delete;
+
     // Writes `pem` and gives the file's full name. On failure returns -1 and `name`
     // holds the bare pattern, which names no file.
     int write(const QString &pattern, const QByteArray &pem, QString &name);
@@ -17,3 +22,8 @@ public:
 private:
     QTemporaryFile file_;
 };
+
+// Removes every credential file that still exists. For a process that has to
+// end before the owners of its files are destroyed (a session stuck in the
+// library at exit), so that no key is left on disk. Any thread.
+void remove_all_temp_pem_files();
