@@ -67,19 +67,25 @@ private slots:
     {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("profile");
-        QTest::newRow("connecting") << "connecting" << "Batch";
-        QTest::newRow("login prompt open") << "prompt" << "Asking";
-        QTest::newRow("certificate question open") << "certificate" << "Unknown";
-        QTest::newRow("connected") << "connected" << "Batch";
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("connecting") << "connecting" << "Batch" << false;
+        // The session is then stuck in the library's handshake, beyond the
+        // window's wait for it.
+        QTest::newRow("connecting to a frozen gateway") << "connecting" << "Batch" << true;
+        QTest::newRow("login prompt open") << "prompt" << "Asking" << false;
+        QTest::newRow("certificate question open") << "certificate" << "Unknown" << false;
+        QTest::newRow("connected") << "connected" << "Batch" << false;
     }
 
     void quit_ends_the_program()
     {
         QFETCH(QString, moment);
         QFETCH(QString, profile);
-        const QString tmp = work.filePath("tmp-" + moment);
-        const QString trace = work.filePath("trace-" + moment);
-        const QString report = work.filePath("report-" + moment);
+        QFETCH(bool, frozen);
+        const QString run = moment + (frozen ? "-frozen" : "");
+        const QString tmp = work.filePath("tmp-" + run);
+        const QString trace = work.filePath("trace-" + run);
+        const QString report = work.filePath("report-" + run);
         QVERIFY(QDir().mkpath(tmp));
 
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -91,6 +97,8 @@ private slots:
         e.insert("LD_PRELOAD", env("HALVEX_QUIT_DRIVER"));
         // Under AddressSanitizer the preloaded driver comes before its runtime.
         e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        if (frozen)
+            QVERIFY(lab({"freeze"}));
         QProcess p;
         p.setProcessEnvironment(e);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -103,6 +111,8 @@ private slots:
             p.kill();
             p.waitForFinished(5000);
         }
+        if (frozen)
+            QVERIFY(lab({"thaw"}));
         QFile r(report);
         QVERIFY(r.open(QIODevice::ReadOnly));
         const QStringList said = QString::fromLatin1(r.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -110,20 +120,23 @@ private slots:
         const QStringList calls =
             t.open(QIODevice::ReadOnly) ? QString::fromLatin1(t.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
         const QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        qInfo("quit while %s: %s after %lld ms (exit code %d), driver: %s; routing script calls: %s; left in TMPDIR: %s",
-              qPrintable(moment), ended ? "ended" : "HUNG", clock.elapsed(), p.exitCode(),
+        qInfo("quit while %s%s: %s after %lld ms (exit code %d), driver: %s; routing script calls: %s; left in TMPDIR: %s",
+              qPrintable(moment), frozen ? " (frozen gateway)" : "", ended ? "ended" : "HUNG", clock.elapsed(), p.exitCode(),
               qPrintable(said.join(", ")), qPrintable(calls.join(", ")), qPrintable(left.join(", ")));
 
         QVERIFY2(ended, "the program did not end after Quit");
         QVERIFY2(said.contains("quit " + moment), qPrintable(said.join(", ")));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
+        const bool tunnel_up = !calls.filter(QRegularExpression("^connect ")).isEmpty();
         if (moment == "connected")
-            QVERIFY2(calls.contains("connect vpn0"), qPrintable(calls.join(", ")));
-        if (calls.contains("connect vpn0"))
-            QVERIFY2(calls.last().startsWith("disconnect"), qPrintable(calls.join(", ")));
+            QVERIFY2(tunnel_up, qPrintable(calls.join(", ")));
+        if (tunnel_up)
+            QVERIFY2(calls.last().startsWith("disconnect "), qPrintable(calls.join(", ")));
         QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")), QStringList());
-        QCOMPARE(left, QStringList());
+        // A session stuck in the library at exit keeps its (empty) log folder.
+        if (!frozen)
+            QCOMPARE(left, QStringList());
     }
 };
 
