@@ -124,6 +124,7 @@ private slots:
                 answer = QString::fromLatin1(bundle_password);
                 return true;
             });
+            p.set_window(lw.window.get());  // a bundle asks for its password
             QCOMPARE(p.import_client_cert(bundle), 0);
             PasswordPrompt::set_answerer({});
             p.save();
