@@ -1,0 +1,219 @@
+// Connections through the real main window (offscreen), for the benchmarks:
+// run inside the gateway lab's client namespace with the lab's LAB_* values in
+// the environment and a private HOME. It stores a batch-mode profile that
+// knows the gateway's key, so no prompt waits on anyone, then presses the
+// connect button.
+//
+//   connect_bench [--disable-udp] --count N
+//       connects and disconnects N times; prints each time from the press to
+//       Connected, then "connect ms over N: min A median B"
+//   connect_bench [--disable-udp] --hold READY_FILE
+//       connects once, writes ipv4= and connect_ms= to READY_FILE, and stays
+//       connected until SIGTERM or SIGINT, then disconnects and ends
+
+#include "bench_report.h"
+#include "connection_state.h"
+#include "mainwindow.h"
+#include "mainwindow_probe.h"
+#include "server_profile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTimer>
+
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QString profile_name = QStringLiteral("Bench");
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop_signal(int)
+{
+    stop_requested = 1;
+}
+
+QString lab(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+void save_profile(QSettings* settings, bool disable_udp)
+{
+    ServerProfile p(settings);
+    p.set_profile_name(profile_name);
+    p.set_gateway(lab("LAB_GATEWAY") + QLatin1Char(':') + lab("LAB_PORT"));
+    p.set_username(lab("LAB_USER"));
+    p.set_batch_mode(true);
+    p.set_password(lab("LAB_PASSWORD"));
+    p.set_group_name(lab("LAB_GROUP"));
+    p.set_disable_udp(disable_udp);
+    p.set_server_hash(GNUTLS_DIG_SHA1, QByteArray::fromHex(lab("LAB_SERVER_KEY_SHA1").toLatin1()));
+    p.save();
+    settings->sync();
+}
+
+// Drives the window: press connect, wait for Connected; press disconnect,
+// wait for the worker to end. Any dialog that pops up is refused, so that the
+// attempt fails instead of waiting on a person.
+class Driver : public QObject {
+public:
+    explicit Driver(MainWindow* window) : window(window)
+    {
+        connect(window, &MainWindow::vpn_status_changed_sig, this, [this](int state) {
+            this->state = state;
+            if (state == Connected)
+                connected_ns = clock.nsecsElapsed();
+        }, Qt::QueuedConnection);
+        clock.start();
+    }
+
+    // Milliseconds from the press to Connected; -1 when it did not connect.
+    double connect_once()
+    {
+        state = -1;
+        connected_ns = -1;
+        window->findChild<QComboBox*>(QStringLiteral("comboBox"))->setCurrentText(profile_name);
+        const qint64 pressed = clock.nsecsElapsed();
+        window->findChild<QPushButton*>(QStringLiteral("connectBtn"))->click();
+        wait([this] { return state == Connected || (state == Disconnected && !running()); }, 60000);
+        return connected_ns < 0 ? -1 : (connected_ns - pressed) / 1e6;
+    }
+
+    // Milliseconds from the press to the worker's end; -1 when it did not end.
+    double disconnect_once()
+    {
+        const qint64 pressed = clock.nsecsElapsed();
+        window->findChild<QPushButton*>(QStringLiteral("disconnectBtn"))->click();
+        if (!wait([this] { return !running() && state == Disconnected; }, 30000))
+            return -1;
+        return (clock.nsecsElapsed() - pressed) / 1e6;
+    }
+
+    template <typename Done>
+    bool wait(Done done, int timeout_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
+                modal->close();
+            }
+            if (done() || t.elapsed() > timeout_ms)
+                loop.quit();
+        });
+        poll.start(1);
+        if (!done())
+            loop.exec();
+        return done();
+    }
+
+    bool running() { return MainWindowProbe(window).session_watcher().isRunning(); }
+
+private:
+    MainWindow* window;
+    QElapsedTimer clock;
+    int state = -1;
+    qint64 connected_ns = -1;
+};
+
+void print_log(MainWindow& window)
+{
+    for (const QString& line : window.log_lines())
+        std::fprintf(stderr, "log: %s\n", qPrintable(line));
+}
+
+int run_count(MainWindow& window, Driver& driver, int count)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count && !stop_requested; ++i) {
+        const double up = driver.connect_once();
+        if (up < 0) {
+            std::fprintf(stderr, "connect_bench: connection %d failed\n", i + 1);
+            print_log(window);
+            return 1;
+        }
+        const double down = driver.disconnect_once();
+        std::printf("connection %d: %.1f ms, disconnect %.1f ms\n", i + 1, up, down);
+        std::fflush(stdout);
+        if (down < 0) {
+            std::fprintf(stderr, "connect_bench: the session did not end\n");
+            return 1;
+        }
+        times.push_back(up);
+    }
+    std::printf("connect ms over %zu: min %.1f median %.1f\n", times.size(), bench::minimum(times),
+                bench::median(times));
+    return 0;
+}
+
+int run_hold(MainWindow& window, Driver& driver, const QString& ready_file)
+{
+    const double up = driver.connect_once();
+    if (up < 0) {
+        print_log(window);
+        return 1;
+    }
+    QSaveFile ready(ready_file);
+    if (!ready.open(QIODevice::WriteOnly))
+        return 1;
+    ready.write(QStringLiteral("ipv4=%1\nconnect_ms=%2\n")
+                    .arg(window.findChild<QWidget*>(QStringLiteral("IPLabel"))->property("text").toString())
+                    .arg(up, 0, 'f', 1)
+                    .toUtf8());
+    if (!ready.commit())
+        return 1;
+    driver.wait([] { return stop_requested != 0; }, 24 * 3600 * 1000);
+    return driver.disconnect_once() < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Q_INIT_RESOURCE(images);
+    QApplication app(argc, argv);
+    bool disable_udp = false;
+    int count = 0;
+    QString hold;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--disable-udp"))
+            disable_udp = true;
+        else if (!std::strcmp(argv[i], "--count") && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--hold") && i + 1 < argc)
+            hold = QString::fromLocal8Bit(argv[++i]);
+    }
+    if ((count <= 0) == hold.isEmpty() || lab("LAB_GATEWAY").isEmpty()) {
+        std::fprintf(stderr, "usage: connect_bench [--disable-udp] --count N | --hold READY_FILE (inside the lab)\n");
+        return 2;
+    }
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGINT, on_stop_signal);
+
+    MainWindow window;
+    QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
+    settings.clear();
+    gnutls_global_init();
+    openconnect_init_ssl();
+    save_profile(&settings, disable_udp);
+    window.set_settings(&settings);
+    window.show();
+
+    Driver driver(&window);
+    return count > 0 ? run_count(window, driver, count) : run_hold(window, driver, hold);
+}
