@@ -57,7 +57,12 @@ class TestFaultsE2e : public QObject {
         QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lw->log_text()));
         QVERIFY2(ping(env("LAB_TUNNEL_GATEWAY")), "no ping through the tunnel");
     }
-    // The log lines after the last "Disconnected", for the report.
+    // True when a log line from index `from` on contains `text`.
+    bool logged_since(int from, const QString& text)
+    {
+        return !lw->window->log_lines().mid(from).filter(text).isEmpty();
+    }
+    // The log lines from index `from` on, for the report.
     QString lines_since(int from)
     {
         const QStringList lines = lw->window->log_lines();
@@ -99,7 +104,7 @@ class TestFaultsE2e : public QObject {
         start_fault(fault);
         QElapsedTimer clock;
         clock.start();
-        const bool seen = LabWindow::wait_until([&] { return lw->logged(noticed) || !lw->session_running(); }, 60000);
+        const bool seen = LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000);
         const qint64 noticed_ms = clock.elapsed();
         end_fault(fault);
         QVERIFY2(seen && lw->session_running(), qPrintable(lines_since(from)));
@@ -117,21 +122,39 @@ class TestFaultsE2e : public QObject {
         expect_clean_end();
     }
 
-    // Disconnect pressed while the gateway is unreachable ends the session.
-    void disconnect_during_the_outage(const Fault& fault)
+    // Disconnect pressed while the gateway is unreachable ends the session:
+    // once early in the outage, and once the library is trying to reconnect.
+    void disconnect_during_the_outage(const Fault& fault, const QString& noticed)
     {
         connect_fresh();
-        const int from = lw->window->log_lines().size();
+        int from = lw->window->log_lines().size();
         start_fault(fault);
-        QTest::qWait(3000);
+        QTest::qWait(2000);
         QElapsedTimer clock;
         clock.start();
         lw->press_disconnect();
-        const bool ended = lw->wait_session_end(stalled_cancel_ms);
-        qInfo("%s, then disconnect: %s %lld ms after the press; log:\n    %s", fault.start,
+        bool ended = lw->wait_session_end(stalled_cancel_ms);
+        qInfo("%s, disconnect after 2 s: %s %lld ms after the press; log:\n    %s", fault.start,
               ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(lines_since(from)));
         end_fault(fault);
-        QVERIFY2(ended, "disconnect during the outage did not end the session");
+        QVERIFY2(ended, "disconnect early in the outage did not end the session");
+        QCOMPARE(leftover_temp_files(), QStringList());
+
+        connect_fresh();
+        from = lw->window->log_lines().size();
+        start_fault(fault);
+        clock.restart();
+        QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000),
+                 qPrintable(lines_since(from)));
+        const qint64 noticed_ms = clock.elapsed();
+        clock.restart();
+        lw->press_disconnect();
+        ended = lw->wait_session_end(stalled_cancel_ms);
+        qInfo("%s, disconnect while reconnecting (noticed after %lld ms): %s %lld ms after the press; log:\n    %s",
+              fault.start, noticed_ms, ended ? "Disconnected" : "still running", clock.elapsed(),
+              qPrintable(lines_since(from)));
+        end_fault(fault);
+        QVERIFY2(ended, "disconnect while reconnecting did not end the session");
         QCOMPARE(leftover_temp_files(), QStringList());
         // Connecting again works once the gateway is back.
         if (*fault.end) {
@@ -161,11 +184,14 @@ private slots:
     }
 
     void gateway_killed() { left_to_the_library_gives_up({"kill", ""}); }
-    void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}); }
-    void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection"); }
-    void gateway_frozen_then_disconnect() { disconnect_during_the_outage({"freeze", "thaw"}); }
-    void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection"); }
-    void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}); }
+    void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}, "Failed to reconnect"); }
+    void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected"); }
+    void gateway_frozen_then_disconnect()
+    {
+        disconnect_during_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected");
+    }
+    void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
+    void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
 };
 
 QTEST_MAIN(TestFaultsE2e)
