@@ -142,6 +142,15 @@ private:
         p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
         p->save();
     }
+    // A certificate profile (files or "pkcs11:" URLs) whose CA verifies the gateway.
+    void save_certificate_profile(const QString& name, const QString& cert, const QString& key)
+    {
+        std::unique_ptr<ServerProfile> p(new_profile(name));
+        QCOMPARE(p->import_ca_cert(lab_value("LAB_CA")), 0);
+        QCOMPARE(p->import_client_cert(cert), 0);
+        QCOMPARE(p->import_client_key(key), 0);
+        p->save();
+    }
     std::unique_ptr<ServerProfile> load_profile(const QString& name)
     {
         settings->sync();
@@ -480,13 +489,7 @@ private slots:
 
     void certificate_login_with_pem_files()
     {
-        {
-            std::unique_ptr<ServerProfile> p(new_profile("Cert"));
-            QCOMPARE(p->import_ca_cert(lab_value("LAB_CA")), 0);
-            QCOMPARE(p->import_client_cert(lab_value("LAB_CLIENT_CERT")), 0);
-            QCOMPARE(p->import_client_key(lab_value("LAB_CLIENT_KEY")), 0);
-            p->save();
-        }
+        save_certificate_profile("Cert", lab_value("LAB_CLIENT_CERT"), lab_value("LAB_CLIENT_KEY"));
         inputs = {{"group_list", lab_value("LAB_GROUP")}};
         connect_and_wait("Cert");
         // The CA verifies the gateway: no question about its key.
@@ -497,13 +500,7 @@ private slots:
 
     void certificate_login_with_a_token()
     {
-        {
-            std::unique_ptr<ServerProfile> p(new_profile("Token"));
-            QCOMPARE(p->import_ca_cert(lab_value("LAB_CA")), 0);
-            QCOMPARE(p->import_client_cert(lab_file_value("LAB_TOKEN_CERT_URL")), 0);
-            QCOMPARE(p->import_client_key(lab_file_value("LAB_TOKEN_KEY_URL")), 0);
-            p->save();
-        }
+        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
         inputs = {{"group_list", lab_value("LAB_GROUP")}, {"pkcs11_pin", lab_file_value("LAB_TOKEN_PIN")}};
         connect_and_wait("Token");
         QVERIFY(seen_inputs().contains("pkcs11_pin"));
@@ -518,13 +515,7 @@ private slots:
     {
         QFETCH(QStringList, pins);
         QFETCH(QString, error);
-        {
-            std::unique_ptr<ServerProfile> p(new_profile("Token"));
-            QCOMPARE(p->import_ca_cert(lab_value("LAB_CA")), 0);
-            QCOMPARE(p->import_client_cert(lab_file_value("LAB_TOKEN_CERT_URL")), 0);
-            QCOMPARE(p->import_client_key(lab_file_value("LAB_TOKEN_KEY_URL")), 0);
-            p->save();
-        }
+        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
         sequences["pkcs11_pin"] = pins;
         press_connect("Token");
         wait_session_end();
