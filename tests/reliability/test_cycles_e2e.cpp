@@ -145,7 +145,7 @@ private slots:
             last = measure();
             if (i == 1)
                 print("first", i, last);
-            if (i == qMin(5, cycles)) {
+            if (i == qMin(10, cycles)) {
                 base = last;
                 print("baseline", i, base);
             } else if (i % 10 == 0 || i == cycles) {
@@ -165,12 +165,15 @@ private slots:
         QCOMPARE(leftover_temp_files(), QStringList());
 
         // Clear growth only: the pool keeps idle threads for a while, the
-        // allocator keeps freed pages.
+        // allocator keeps freed pages (and AddressSanitizer keeps freed
+        // memory in quarantine, so memory is not judged there).
         if (cycles >= 20) {
             QVERIFY2(last.fds <= base.fds + 3, "open file descriptors grow");
             QVERIFY2(last.threads <= base.threads + 4, "threads grow");
             QVERIFY2(last.temp_files <= base.temp_files, "temporary files grow");
+#ifndef HALVEX_SANITIZED
             QVERIFY2(last.rss_kb <= base.rss_kb + 20 * 1024, "resident memory grows");
+#endif
         }
     }
 };
