@@ -4,7 +4,6 @@
 // The questions are answered (or cancelled) from the input too, by a UI seam in
 // place of the cross-thread prompts. Values are set through the real library.
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
@@ -15,15 +14,11 @@
 #include "auth_form_handler.h"
 #include "fuzz_input.h"
 #include "fuzz_require.h"
+#include "qt_bytes.h"
 #include "server_profile.h"
 #include "session_ui.h"
 
 namespace {
-
-QByteArray bytes_of(const std::string &s)
-{
-    return QByteArray(s.data(), int(s.size()));
-}
 
 // Answers every question from the input; a cleared flag, or the end of the
 // input, is a cancel, so that the prompts asked until answered always end.
@@ -32,9 +27,8 @@ public:
     explicit InputUi(FuzzInput &in) : in_(in) {}
 
     int questions = 0;
-    int lines = 0;
 
-    void log(const QString &) override { ++lines; }
+    void log(const QString &) override {}
     bool ask_text(const QString &, const QString &, QLineEdit::EchoMode, QString &answer) override
     {
         ++questions;

@@ -13,15 +13,11 @@
 #include "fuzz_input.h"
 #include "fuzz_require.h"
 #include "private_home.h"
+#include "qt_bytes.h"
 #include "secret_protection.h"
 #include "server_profile.h"
 
 namespace {
-
-QByteArray bytes_of(const std::string &s)
-{
-    return QByteArray(s.data(), int(s.size()));
-}
 
 // In the order ServerProfile::load reads them; "server" comes first so that
 // the sealed values below can be sealed for the gateway the load will see.

@@ -4,23 +4,14 @@
 // opens to its text under its own entropy only.
 
 #include <QString>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz_input.h"
 #include "fuzz_require.h"
 #include "private_home.h"
 #include "protected_form.h"
+#include "qt_bytes.h"
 #include "secret_protection.h"
-
-namespace {
-
-QByteArray bytes_of(const std::string &s)
-{
-    return QByteArray(s.data(), int(s.size()));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
