@@ -2,6 +2,8 @@
 
 #include <openconnect.h>
 
+#include <cerrno>
+
 #include "connection_state.h"
 #include "server_profile.h"
 #include "vpn_info.h"
@@ -17,7 +19,11 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     // a failure after that ends the attempt.
     const bool batch = !profile->password().isEmpty();
     int rc = vpn->establish();
-    if (rc != 0 && batch) {
+    // Only a refused login is retried: not a cancelled one (disconnect pressed,
+    // a prompt cancelled), nor one that failed after the gateway had accepted
+    // the credentials and given its cookie.
+    const bool refused = rc != 1 && rc != -EINTR && !openconnect_get_cookie(vpn->handle);
+    if (rc != 0 && batch && refused) {
         profile->clear_password();
         profile->clear_group_name();
         ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
