@@ -165,6 +165,26 @@ class TestFaultsE2e : public QObject {
     }
 
 private slots:
+    // Not a fault of the gateway: the user changes their mind while a
+    // batch-mode login is under way. The session ends, and the user is not
+    // asked for the saved credentials after saying stop.
+    void disconnect_while_connecting()
+    {
+        lw->save_password_profile("Early", env("LAB_PASSWORD"));
+        lw->press_connect("Early");
+        QVERIFY(LabWindow::wait_until([&] { return lw->light_is("yellow"); }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        lw->press_disconnect();
+        const bool ended = lw->wait_session_end(stalled_cancel_ms);
+        qInfo("disconnect while connecting: %s %lld ms after the press, %d dialogs; log:\n    %s",
+              ended ? "Disconnected" : "still running", clock.elapsed(), int(lw->answerer->seen.size()),
+              qPrintable(lines_since(0)));
+        QVERIFY(ended);
+        QCOMPARE(lw->answerer->seen.size(), 0);
+        QCOMPARE(leftover_temp_files(), QStringList());
+    }
+
     void initTestCase()
     {
         QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
