@@ -116,7 +116,7 @@ public:
             if (done() || t.elapsed() > timeout_ms)
                 loop.quit();
         });
-        poll.start(1);
+        poll.start(20);  // only ends the wait: the times are taken in the slots
         if (!done())
             loop.exec();
         return done();
