@@ -13,6 +13,7 @@
 #include "ip_info_text.h"
 #include "peer_key_check.h"
 #include "progress_text.h"
+#include "secret_protection.h"
 #include "server_profile.h"
 
 namespace {
@@ -79,11 +80,48 @@ void stats_callback(void* privdata, const struct oc_stats* stats)
     vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
 }
 
+// The library (9.01) keeps a TOTP secret given as "0x" hex or "base32:" text as
+// bare bytes without a terminating NUL, and its free function wipes the secret
+// up to the first NUL it finds: past the end of the buffer. Its own otpauth://
+// form is kept as text, so such a secret is handed over in that form.
+QByteArray library_token(int type, const QString& token)
+{
+    QByteArray text = token.toLatin1();
+    if (type != OC_TOKEN_MODE_TOTP)
+        return text;
+    QByteArray key;
+    if (text.startsWith("0x") || text.startsWith("0X")) {
+        key = QByteArray::fromHex(text.mid(2));
+    } else if (text.toLower().startsWith("base32:")) {
+        return "otpauth://totp/halvex?secret=" + text.mid(7).toUpper();
+    } else {
+        return text;
+    }
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QByteArray base32;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : key) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(c);
+        for (bits += 8; bits >= 5; bits -= 5)
+            base32 += alphabet[(buffer >> (bits - 5)) & 31];
+    }
+    if (bits > 0)
+        base32 += alphabet[(buffer << (5 - bits)) & 31];
+    secure_wipe(key);
+    return "otpauth://totp/halvex?secret=" + base32;
+}
+
+void set_token(VpnInfo* vpn)
+{
+    QByteArray token = library_token(vpn->profile->token_type(), vpn->profile->token_string());
+    openconnect_set_token_mode(vpn->handle, oc_token_mode_t(vpn->profile->token_type()), token.constData());
+    secure_wipe(token);
+}
+
 int lock_token_callback(void* tokdata)
 {
-    VpnInfo* vpn = session_of(tokdata);
-    openconnect_set_token_mode(vpn->handle, oc_token_mode_t(vpn->profile->token_type()),
-                               vpn->profile->token_string().toLatin1().constData());
+    set_token(session_of(tokdata));
     return 0;
 }
 
@@ -118,8 +156,7 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
     openconnect_set_stats_handler(handle, stats_callback);
     if (!profile->token_string().isEmpty()) {
         openconnect_set_token_callbacks(handle, this, lock_token_callback, unlock_token_callback);
-        openconnect_set_token_mode(handle, oc_token_mode_t(profile->token_type()),
-                                   profile->token_string().toLatin1().constData());
+        set_token(this);
     }
 }
 
