@@ -81,24 +81,22 @@ void start_driver()
     exit_note.armed = true;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { report("loop-ended"); });
     auto* timer = new QTimer(qApp);
-    auto* deadline = new QDeadlineTimer(60000);
-    auto* pressed = new bool(false);
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, pressed] {
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline = QDeadlineTimer(60000), pressed = false]() mutable {
         QWidget* window = main_window();
         if (!window)
             return;
         const QString moment = qEnvironmentVariable("HALVEX_QUIT_AT");
-        if (!*pressed) {
+        if (!pressed) {
             window->findChild<QComboBox*>("comboBox")->setCurrentText(qEnvironmentVariable("HALVEX_QUIT_PROFILE"));
             window->findChild<QPushButton*>("connectBtn")->click();
-            *pressed = true;
+            pressed = true;
             return;
         }
         if (moment_reached(window, moment)) {
             timer->stop();
             report("quit " + moment.toLatin1());
             window->findChild<QAction*>("actionQuit")->trigger();
-        } else if (deadline->hasExpired()) {
+        } else if (deadline.hasExpired()) {
             timer->stop();
             report("gave-up");
             qApp->quit();

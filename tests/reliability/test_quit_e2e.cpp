@@ -134,9 +134,13 @@ private slots:
         if (tunnel_up)
             QVERIFY2(calls.last().startsWith("disconnect "), qPrintable(calls.join(", ")));
         QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")), QStringList());
-        // A session stuck in the library at exit keeps its (empty) log folder.
-        if (!frozen)
+        // When the window had to give up waiting for the worker (a session
+        // stuck in the library, or slowed down by a sanitizer) the process
+        // ends at once and only the routing script's empty log folder stays.
+        if (said.contains("exit"))
             QCOMPARE(left, QStringList());
+        else
+            QCOMPARE(left.filter(QRegularExpression("^halvex-vpn-")), left);
     }
 };
 
