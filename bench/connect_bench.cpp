@@ -8,7 +8,7 @@
 //       connects and disconnects N times; prints each time from the press to
 //       Connected, then "connect ms over N: min A median B"
 //   connect_bench [--disable-udp] --hold READY_FILE
-//       connects once, writes ipv4= and connect_ms= to READY_FILE, and stays
+//       connects once, writes ipv4=, cstp= and connect_ms= to READY_FILE, and stays
 //       connected until SIGTERM or SIGINT, then disconnects and ends
 
 #include "bench_report.h"
@@ -171,8 +171,11 @@ int run_hold(MainWindow& window, Driver& driver, const QString& ready_file)
     QSaveFile ready(ready_file);
     if (!ready.open(QIODevice::WriteOnly))
         return 1;
-    ready.write(QStringLiteral("ipv4=%1\nconnect_ms=%2\n")
-                    .arg(window.findChild<QWidget*>(QStringLiteral("IPLabel"))->property("text").toString())
+    auto shown = [&](const char* label) {
+        return window.findChild<QWidget*>(QString::fromLatin1(label))->property("text").toString();
+    };
+    ready.write(QStringLiteral("ipv4=%1\ncstp=%2\nconnect_ms=%3\n")
+                    .arg(shown("IPLabel"), shown("CSTPLabel"))
                     .arg(up, 0, 'f', 1)
                     .toUtf8());
     if (!ready.commit())
