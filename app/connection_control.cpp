@@ -68,6 +68,7 @@ void MainWindow::on_connectBtn_clicked()
         }
     }
 
+    session_cancelled = false;
     session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
 }
 
@@ -101,6 +102,7 @@ void term_thread(MainWindow* window, int* socket)
         emit window->vpn_status_changed_sig(Disconnected);
         return;
     }
+    window->session_cancelled = true;
     int error = 0;
     if (send_command_byte(*socket, 'x', &error) != 0)
         window->append_log(MainWindow::tr("term_thread: IPC error: ") + QString::number(error));

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include <atomic>
+
 class QAction;
 class QMenu;
 class QSettings;
@@ -88,6 +90,9 @@ private:
 
     // Copy of the running session's command socket; -1 when there is none.
     int command_socket;
+    // Set when the cancel command was sent to the running session (GUI thread);
+    // read by its worker.
+    std::atomic<bool> session_cancelled{false};
     // Taken from the profile when a connection starts.
     bool minimize_on_connect;
     Ui::MainWindow* ui;

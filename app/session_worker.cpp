@@ -2,8 +2,6 @@
 
 #include <openconnect.h>
 
-#include <cerrno>
-
 #include "connection_state.h"
 #include "server_profile.h"
 #include "vpn_info.h"
@@ -22,7 +20,7 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     // Only a refused login is retried: not a cancelled one (disconnect pressed,
     // a prompt cancelled), nor one that failed after the gateway had accepted
     // the credentials and given its cookie.
-    const bool refused = rc != 1 && rc != -EINTR && !openconnect_get_cookie(vpn->handle);
+    const bool refused = rc != 1 && !window->session_cancelled && !openconnect_get_cookie(vpn->handle);
     if (rc != 0 && batch && refused) {
         profile->clear_password();
         profile->clear_group_name();
