@@ -7,6 +7,10 @@
 #include <gnutls/gnutls.h>
 #include <openconnect.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // The pictures live in a static library, which does not register them itself.
 // (Q_INIT_RESOURCE must be used outside any namespace.)
 static void register_pictures()
@@ -21,6 +25,14 @@ static void unregister_pictures()
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // Each connection runs on a pool thread. glibc would give that thread a
+    // malloc arena of its own, grown page by page and trimmed again, so the
+    // library's per-connection work (the trust store alone is thousands of
+    // allocations) faults its memory in anew every time. This program has two
+    // busy threads at most: one arena serves them.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     register_pictures();
     int result;
     {
