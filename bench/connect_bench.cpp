@@ -30,6 +30,8 @@
 #include <gnutls/gnutls.h>
 #include <openconnect.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +190,7 @@ int run_hold(MainWindow& window, Driver& driver, const QString& ready_file)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_ARENA_MAX, 1);  // as halvex-vpn's main() does
     Q_INIT_RESOURCE(images);
     QApplication app(argc, argv);
     bool disable_udp = false;
