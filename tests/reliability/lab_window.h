@@ -211,8 +211,8 @@ public:
     QMap<QString, QMessageBox::StandardButton> boxes;
 };
 
-// Test programs call this in initTestCase(): the pictures (for the light), and
-// the libraries as main() sets them up.
+// Test programs call this in initTestCase(), after registering the pictures
+// (Q_INIT_RESOURCE, outside any namespace): the libraries as main() sets them up.
 inline void init_program()
 {
     gnutls_global_init();

@@ -77,11 +77,15 @@ class TestFaultsE2e : public QObject {
 
     // The fault lasts; the library finds the gateway gone and gives up: the
     // window shows Disconnected with the library's last word before it.
-    void left_to_the_library_gives_up(const Fault& fault)
+    void left_to_the_library_gives_up(const Fault& fault, const QString& reason)
     {
         connect_fresh();
+        if (QTest::currentTestFailed())
+            return;
         const int from = lw->window->log_lines().size();
         start_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer clock;
         clock.start();
         const bool ended = lw->wait_session_end(reconnect_give_up_ms);
@@ -89,9 +93,11 @@ class TestFaultsE2e : public QObject {
               clock.elapsed(), qPrintable(lines_since(from)));
         QVERIFY2(ended, "the session outlived the library's reconnect time");
         const QStringList lines = lw->window->log_lines().mid(from);
-        QVERIFY2(lines.size() >= 2, "no reason logged before Disconnected");
-        QVERIFY(lines.last().endsWith("Disconnected"));
+        QVERIFY(!lines.isEmpty() && lines.last().endsWith("Disconnected"));
+        QVERIFY2(logged_since(from, reason), "the library's reason is not in the log");
         end_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         expect_clean_end();
     }
 
@@ -100,13 +106,19 @@ class TestFaultsE2e : public QObject {
     void recovers_after_the_outage(const Fault& fault, const QString& noticed)
     {
         connect_fresh();
+        if (QTest::currentTestFailed())
+            return;
         const int from = lw->window->log_lines().size();
         start_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer clock;
         clock.start();
         const bool seen = LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000);
         const qint64 noticed_ms = clock.elapsed();
         end_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(seen && lw->session_running(), qPrintable(lines_since(from)));
         clock.restart();
         bool back = false;
@@ -127,8 +139,12 @@ class TestFaultsE2e : public QObject {
     void disconnect_during_the_outage(const Fault& fault, const QString& noticed)
     {
         connect_fresh();
+        if (QTest::currentTestFailed())
+            return;
         int from = lw->window->log_lines().size();
         start_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(2000);
         QElapsedTimer clock;
         clock.start();
@@ -137,12 +153,20 @@ class TestFaultsE2e : public QObject {
         qInfo("%s, disconnect after 2 s: %s %lld ms after the press; log:\n    %s", fault.start,
               ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(lines_since(from)));
         end_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(ended, "disconnect early in the outage did not end the session");
         QCOMPARE(leftover_temp_files(), QStringList());
 
         connect_fresh();
+
+        if (QTest::currentTestFailed())
+
+            return;
         from = lw->window->log_lines().size();
         start_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         clock.restart();
         QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000),
                  qPrintable(lines_since(from)));
@@ -154,6 +178,8 @@ class TestFaultsE2e : public QObject {
               fault.start, noticed_ms, ended ? "Disconnected" : "still running", clock.elapsed(),
               qPrintable(lines_since(from)));
         end_fault(fault);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(ended, "disconnect while reconnecting did not end the session");
         QCOMPARE(leftover_temp_files(), QStringList());
         // Connecting again works once the gateway is back.
@@ -203,13 +229,15 @@ private slots:
             lab({"restart"});
     }
 
-    void gateway_killed() { left_to_the_library_gives_up({"kill", ""}); }
+    void gateway_killed() { left_to_the_library_gives_up({"kill", ""}, "Reconnect failed"); }
     void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}, "Failed to reconnect"); }
+    void gateway_frozen_for_good() { left_to_the_library_gives_up({"freeze", "thaw"}, "Reconnect failed"); }
     void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected"); }
     void gateway_frozen_then_disconnect()
     {
         disconnect_during_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected");
     }
+    void link_cut_for_good() { left_to_the_library_gives_up({"cut", "restore"}, "Reconnect failed"); }
     void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
     void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
 };
