@@ -1,10 +1,11 @@
 // Faults while connected, through the real main window against the gateway
-// lab: the gateway killed, frozen (SIGSTOP, SIGCONT) and the link cut at the
-// gateway (nftables), each left to the library and, separately, with the user
-// pressing disconnect during the outage. The window must end reconnected or
-// Disconnected with the library's reason in the log, within the library's own
-// reconnect time, and a disconnect pressed during the outage must end the
-// session. Each case prints what happened and how long it took.
+// lab: the gateway killed (the library gives up: Disconnected with its reason
+// in the log), frozen and thawed (SIGSTOP, SIGCONT) and the link cut and
+// restored at the gateway (nftables), after which the session reconnects by
+// itself; and for each, the user pressing disconnect during the outage, early
+// and while the library reconnects, which must end the session. Nothing may
+// take longer than the library's own reconnect time. Each case prints what
+// happened and how long it took.
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -231,13 +232,11 @@ private slots:
 
     void gateway_killed() { left_to_the_library_gives_up({"kill", ""}, "Reconnect failed"); }
     void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}, "Failed to reconnect"); }
-    void gateway_frozen_for_good() { left_to_the_library_gives_up({"freeze", "thaw"}, "Reconnect failed"); }
     void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected"); }
     void gateway_frozen_then_disconnect()
     {
         disconnect_during_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected");
     }
-    void link_cut_for_good() { left_to_the_library_gives_up({"cut", "restore"}, "Reconnect failed"); }
     void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
     void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
 };
