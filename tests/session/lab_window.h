@@ -3,7 +3,8 @@
 // The real main window in the lab's client namespace (run through
 // tests/session/e2e-in-lab), offscreen, with its dialogs answered by a
 // ModalAnswerer: standing answers for input dialogs by title and for question
-// boxes by the start of their text; anything else is cancelled.
+// boxes by the start of their text; anything else is cancelled. Used by the
+// session and reliability end-to-end tests.
 
 #include <QComboBox>
 #include <QDir>
@@ -105,6 +106,14 @@ public:
         answerer = std::make_unique<ModalAnswerer>();
         answerer->otherwise([this](QWidget* w) {
             if (auto* d = qobject_cast<QInputDialog*>(w)) {
+                QStringList& sequence = sequences[d->windowTitle()];
+                if (!sequence.isEmpty()) {
+                    const QString answer = sequence.takeFirst();
+                    if (answer.isEmpty())
+                        return d->reject();
+                    d->setTextValue(answer);
+                    return d->accept();
+                }
                 if (!inputs.contains(d->windowTitle()))
                     return d->reject();
                 d->setTextValue(inputs.value(d->windowTitle()));
@@ -146,6 +155,7 @@ public:
         return !shown.isNull() && shown == wanted;
     }
     bool session_running() { return MainWindowProbe(window.get()).session_watcher().isRunning(); }
+    // True when a log line contains `text`.
     bool logged(const QString& text)
     {
         for (const QString& l : window->log_lines())
@@ -153,20 +163,35 @@ public:
                 return true;
         return false;
     }
+    // True when a log line ends with `text` (the whole message after the time).
+    bool logged_ending(const QString& text)
+    {
+        for (const QString& l : window->log_lines())
+            if (l.endsWith(text))
+                return true;
+        return false;
+    }
     QString log_text() { return window->log_lines().join('\n'); }
 
-    // A batch-mode password profile that knows the gateway's key: no questions.
-    void save_password_profile(const QString& name, const QString& password)
+    // A profile of the lab's gateway, not saved yet.
+    std::unique_ptr<ServerProfile> new_profile(const QString& name)
     {
-        ServerProfile p(settings.get());
-        p.set_profile_name(name);
-        p.set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
-        p.set_username(env("LAB_USER"));
-        p.set_batch_mode(true);
-        p.set_password(password);
-        p.set_group_name(env("LAB_GROUP"));
-        p.set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
-        p.save();
+        auto p = std::make_unique<ServerProfile>(settings.get());
+        p->set_profile_name(name);
+        p->set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
+        return p;
+    }
+    // A batch-mode password profile that knows the gateway's key: no questions.
+    void save_password_profile(const QString& name, const QString& password, bool disable_udp = false)
+    {
+        std::unique_ptr<ServerProfile> p = new_profile(name);
+        p->set_username(env("LAB_USER"));
+        p->set_batch_mode(true);
+        p->set_password(password);
+        p->set_group_name(env("LAB_GROUP"));
+        p->set_disable_udp(disable_udp);
+        p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+        p->save();
     }
 
     void press_connect(const QString& name)
@@ -209,6 +234,9 @@ public:
     std::unique_ptr<MainWindow> window;
     QMap<QString, QString> inputs;
     QMap<QString, QMessageBox::StandardButton> boxes;
+    // Answers for successive prompts of one title, taken before `inputs`; an
+    // empty answer here stands for Cancel.
+    QMap<QString, QStringList> sequences;
 };
 
 // Test programs call this in initTestCase(), after registering the pictures
