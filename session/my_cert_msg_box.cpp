@@ -1,7 +1,6 @@
 #include "my_cert_msg_box.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QMessageBox>
 
 #include "message_box.h"
@@ -26,16 +25,7 @@ bool MyCertMsgBox::result() const
 
 bool MyCertMsgBox::event(QEvent* event)
 {
-    if (event->type() != QEvent::User)
-        return false;
-    if (questions_refused()) {
-        answer = false;
-        gate.release();
-        return true;
-    }
-
-    int choice;
-    {
+    return answer_question(event, gate, answer, [this] {
         QMessageBox box(parent_window);
         box.setText(text);
         box.setInformativeText(informative_text);
@@ -43,6 +33,7 @@ bool MyCertMsgBox::event(QEvent* event)
         box.setDefaultButton(QMessageBox::Cancel);
         box.button(QMessageBox::Ok)->setText(accept_caption);
         box.button(QMessageBox::Help)->setText(tr("View certificate"));
+        int choice;
         while ((choice = MessageBox::exec(box)) == QMessageBox::Help) {
             QMessageBox details_box;
             details_box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
@@ -52,9 +43,6 @@ bool MyCertMsgBox::event(QEvent* event)
             details_box.setStandardButtons(QMessageBox::Ok);
             MessageBox::exec(details_box);
         }
-    }
-    answer = choice == QMessageBox::Ok;
-    const bool accepted = answer;
-    gate.release();  // the worker may destroy this object from here on
-    return accepted;
+        return choice == QMessageBox::Ok;
+    });
 }

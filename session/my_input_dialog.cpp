@@ -1,6 +1,5 @@
 #include "my_input_dialog.h"
 
-#include <QEvent>
 #include <QInputDialog>
 
 #include "post_question.h"
@@ -31,18 +30,12 @@ bool MyInputDialog::result(QString& text)
 
 bool MyInputDialog::event(QEvent* event)
 {
-    if (event->type() != QEvent::User)
-        return false;
-    if (questions_refused()) {
-        answer = false;
-        gate.release();
-        return true;
-    }
-    if (list_mode)
-        answer_text = QInputDialog::getItem(parent_window, title, label, items, 0, true, &answer);
-    else
-        answer_text = QInputDialog::getText(parent_window, title, label, echo_mode, QString(), &answer);
-    const bool handled = answer;
-    gate.release();  // the worker may destroy this object from here on
-    return handled;
+    return answer_question(event, gate, answer, [this] {
+        bool ok = false;
+        if (list_mode)
+            answer_text = QInputDialog::getItem(parent_window, title, label, items, 0, true, &ok);
+        else
+            answer_text = QInputDialog::getText(parent_window, title, label, echo_mode, QString(), &ok);
+        return ok;
+    });
 }

@@ -16,11 +16,6 @@ void set_questions_refused(bool value)
     refused = value;
 }
 
-bool questions_refused()
-{
-    return refused;
-}
-
 void answer_pending_questions()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
@@ -34,4 +29,19 @@ void post_question(QObject* request, QSemaphore& gate)
     request->moveToThread(QCoreApplication::instance()->thread());
     QCoreApplication::postEvent(request, new QEvent(QEvent::User), Qt::NormalEventPriority);
     gate.acquire();
+}
+
+bool answer_question(QEvent* event, QSemaphore& gate, bool& answer, const std::function<bool()>& ask)
+{
+    if (event->type() != QEvent::User)
+        return false;
+    if (refused) {
+        answer = false;
+        gate.release();
+        return true;
+    }
+    answer = ask();
+    const bool answered = answer;
+    gate.release();  // the worker may destroy the request from here on
+    return answered;
 }
