@@ -14,11 +14,6 @@
 
 using namespace lab_window;
 
-static void register_pictures()
-{
-    Q_INIT_RESOURCE(images);
-}
-
 namespace {
 
 // The library's reconnect gives up about 30 s after the gateway vanished
@@ -58,6 +53,17 @@ class TestFaultsE2e : public QObject {
         QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lw->log_text()));
         QVERIFY2(ping(env("LAB_TUNNEL_GATEWAY")), "no ping through the tunnel");
     }
+    // A fresh session, then the fault: the index of the first log line after
+    // the fault started, or -1 when either step failed.
+    int connect_then_start(const Fault& fault)
+    {
+        connect_fresh();
+        if (QTest::currentTestFailed())
+            return -1;
+        const int from = lw->window->log_lines().size();
+        start_fault(fault);
+        return QTest::currentTestFailed() ? -1 : from;
+    }
     // True when a log line from index `from` on contains `text`.
     bool logged_since(int from, const QString& text)
     {
@@ -80,12 +86,8 @@ class TestFaultsE2e : public QObject {
     // window shows Disconnected with the library's last word before it.
     void left_to_the_library_gives_up(const Fault& fault, const QString& reason)
     {
-        connect_fresh();
-        if (QTest::currentTestFailed())
-            return;
-        const int from = lw->window->log_lines().size();
-        start_fault(fault);
-        if (QTest::currentTestFailed())
+        const int from = connect_then_start(fault);
+        if (from < 0)
             return;
         QElapsedTimer clock;
         clock.start();
@@ -106,12 +108,8 @@ class TestFaultsE2e : public QObject {
     // itself and the window stays Connected.
     void recovers_after_the_outage(const Fault& fault, const QString& noticed)
     {
-        connect_fresh();
-        if (QTest::currentTestFailed())
-            return;
-        const int from = lw->window->log_lines().size();
-        start_fault(fault);
-        if (QTest::currentTestFailed())
+        const int from = connect_then_start(fault);
+        if (from < 0)
             return;
         QElapsedTimer clock;
         clock.start();
@@ -139,12 +137,8 @@ class TestFaultsE2e : public QObject {
     // once early in the outage, and once the library is trying to reconnect.
     void disconnect_during_the_outage(const Fault& fault, const QString& noticed)
     {
-        connect_fresh();
-        if (QTest::currentTestFailed())
-            return;
-        int from = lw->window->log_lines().size();
-        start_fault(fault);
-        if (QTest::currentTestFailed())
+        int from = connect_then_start(fault);
+        if (from < 0)
             return;
         QTest::qWait(2000);
         QElapsedTimer clock;
@@ -159,14 +153,8 @@ class TestFaultsE2e : public QObject {
         QVERIFY2(ended, "disconnect early in the outage did not end the session");
         QCOMPARE(leftover_temp_files(), QStringList());
 
-        connect_fresh();
-
-        if (QTest::currentTestFailed())
-
-            return;
-        from = lw->window->log_lines().size();
-        start_fault(fault);
-        if (QTest::currentTestFailed())
+        from = connect_then_start(fault);
+        if (from < 0)
             return;
         clock.restart();
         QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000),
@@ -214,9 +202,7 @@ private slots:
 
     void initTestCase()
     {
-        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
-        register_pictures();
-        init_program();
+        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
         qputenv("HALVEX_TEST_SCRIPT_TRACE", script_trace_path().toLocal8Bit());
     }
     void init() { lw = std::make_unique<LabWindow>(); }
