@@ -14,11 +14,6 @@
 
 using namespace lab_window;
 
-static void register_pictures()
-{
-    Q_INIT_RESOURCE(images);
-}
-
 namespace {
 
 struct Figures {
@@ -88,9 +83,7 @@ class TestCyclesE2e : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
-        register_pictures();
-        init_program();
+        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
     }
 
     void connect_disconnect_cycles()

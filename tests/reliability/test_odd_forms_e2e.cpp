@@ -7,20 +7,13 @@
 
 using namespace lab_window;
 
-static void register_pictures()
-{
-    Q_INIT_RESOURCE(images);
-}
-
 class TestOddFormsE2e : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
-        register_pictures();
-        init_program();
+        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
     }
 
     void odd_form_is_answered_without_a_crash_data()

@@ -17,11 +17,6 @@
 
 using namespace lab_window;
 
-static void register_pictures()
-{
-    Q_INIT_RESOURCE(images);
-}
-
 namespace {
 
 QByteArray read_file(const QString& name)
@@ -77,9 +72,7 @@ class TestSecretsE2e : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
-        register_pictures();
-        init_program();
+        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
         qputenv("HALVEX_TEST_SCRIPT_TRACE", script_trace_path().toLocal8Bit());
         password = qgetenv("LAB_PASSWORD");
         token_secret = qgetenv("LAB_OTP_SECRET");

@@ -239,8 +239,7 @@ public:
     QMap<QString, QStringList> sequences;
 };
 
-// Test programs call this in initTestCase(), after registering the pictures
-// (Q_INIT_RESOURCE, outside any namespace): the libraries as main() sets them up.
+// The libraries as main() sets them up.
 inline void init_program()
 {
     gnutls_global_init();
@@ -248,3 +247,20 @@ inline void init_program()
 }
 
 }  // namespace lab_window
+
+// The window's pictures (Q_INIT_RESOURCE must stand outside any namespace).
+inline void register_pictures()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+// What a test program of the window does first, in initTestCase(): false when
+// it is not run through e2e-in-lab; else the pictures and the libraries.
+inline bool start_lab_program()
+{
+    if (lab_window::env("LAB_DIR").isEmpty())
+        return false;
+    register_pictures();
+    lab_window::init_program();
+    return true;
+}

@@ -16,11 +16,6 @@
 
 using namespace lab_window;
 
-static void register_pictures()
-{
-    Q_INIT_RESOURCE(images);
-}
-
 class TestSessionE2e : public QObject {
     Q_OBJECT
 
