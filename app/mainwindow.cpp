@@ -52,7 +52,9 @@ MainWindow::MainWindow(QWidget* parent)
     command_socket = -1;
 
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
-    connect(blink_timer, &QTimer::timeout, this, &MainWindow::blink_ui, Qt::QueuedConnection);
+    // Direct: a blink queued when the timer fired could arrive after Connected
+    // had stopped the timer and shown the green light, and cover it.
+    connect(blink_timer, &QTimer::timeout, this, &MainWindow::blink_ui);
     connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats, Qt::QueuedConnection);
     connect(ui->comboBox->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::on_connectBtn_clicked,
             Qt::QueuedConnection);

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <gnutls/gnutls.h>
@@ -314,6 +316,26 @@ private slots:
         QTRY_COMPARE(label_text(w, "IPLabel"), QStringLiteral("10.0.0.9"));
         QVERIFY(!probe.blink_timer()->isActive());
         QVERIFY(probe.stats_timer()->isActive());
+    }
+
+    // Connected may be queued while the GUI thread is busy with other timers,
+    // and the blink timer may fire in that same pass: the green light must
+    // still be what stays shown. A timer due just before the blink stands for
+    // the worker; blocking the thread makes both due at once.
+    void connected_while_a_blink_is_due_stays_green()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        probe.change_status(Connecting);
+        QTimer worker;
+        worker.setSingleShot(true);
+        worker.setTimerType(Qt::PreciseTimer);
+        connect(&worker, &QTimer::timeout, &w, [&w] { emit w.vpn_status_changed_sig(Connected); });
+        worker.start(probe.blink_timer()->interval() / 2);
+        QThread::msleep(probe.blink_timer()->interval() + 200);
+        QTest::qWait(50);
+        QVERIFY(!probe.blink_timer()->isActive());
+        QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_green.png"));
     }
 
     void stats_reach_the_counters()
