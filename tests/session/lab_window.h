@@ -154,6 +154,14 @@ public:
         const QImage wanted = QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
         return !shown.isNull() && shown == wanted;
     }
+    // The colour of the light shown ("green", "yellow", "red", "off"), or "none".
+    QString shown_light()
+    {
+        for (const char* colour : {"green", "yellow", "red", "off"})
+            if (light_is(colour))
+                return colour;
+        return "none";
+    }
     bool session_running() { return MainWindowProbe(window.get()).session_watcher().isRunning(); }
     // True when a log line contains `text`.
     bool logged(const QString& text)
@@ -172,6 +180,26 @@ public:
         return false;
     }
     QString log_text() { return window->log_lines().join('\n'); }
+    // For a failure message: QTest cuts a message at 1024 bytes, so this
+    // prints the whole log to the test's output and returns `what` with the
+    // end of the log (where an attempt stalled or failed), its last lines up to
+    // about 800 bytes.
+    QString failure_log(const QString& what)
+    {
+        const QStringList lines = window->log_lines();
+        qInfo("%s; the whole log:\n%s", qPrintable(what), qPrintable(lines.join('\n')));
+        QStringList tail;
+        int bytes = 0;
+        for (int i = lines.size() - 1; i >= 0 && bytes + lines[i].toUtf8().size() < 800; --i) {
+            bytes += lines[i].toUtf8().size() + 1;
+            tail.prepend(lines[i]);
+        }
+        return QString("%1 (light %2, session %3); the log's last %4 of %5 lines:\n%6")
+            .arg(what, shown_light(), session_running() ? "running" : "ended")
+            .arg(tail.size())
+            .arg(lines.size())
+            .arg(tail.join('\n'));
+    }
 
     // A profile of the lab's gateway, not saved yet.
     std::unique_ptr<ServerProfile> new_profile(const QString& name)
