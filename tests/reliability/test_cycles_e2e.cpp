@@ -130,9 +130,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int i = 1; i <= cycles; ++i) {
-            QVERIFY2(lw.connect_and_wait("Cycle"), qPrintable(lw.failure_log(QString("cycle %1: not connected").arg(i))));
+            if (!lw.connect_and_wait("Cycle"))
+                QFAIL(qPrintable(lw.failure_log(QString("cycle %1: not connected").arg(i))));
             lw.press_disconnect();
-            QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.failure_log(QString("cycle %1: not disconnected").arg(i))));
+            if (!lw.wait_session_end(20000))
+                QFAIL(qPrintable(lw.failure_log(QString("cycle %1: not disconnected").arg(i))));
             // The log keeps every line by design; empty it so it does not count as growth.
             MainWindowProbe(lw.window.get()).clear_log();
             last = measure();

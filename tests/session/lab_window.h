@@ -180,10 +180,11 @@ public:
         return false;
     }
     QString log_text() { return window->log_lines().join('\n'); }
-    // For a failure message: QTest cuts a message at 1024 bytes, so this
-    // prints the whole log to the test's output and returns `what` with the
-    // end of the log (where an attempt stalled or failed), its last lines up to
-    // about 800 bytes.
+    // For a failure message, built only once a check has failed (QVERIFY2
+    // builds its message every time): prints the whole log to the test's
+    // output and returns `what` with the light, the worker's state and the end
+    // of the log (where an attempt stalled or failed), its last lines up to
+    // about 800 bytes, which QVERIFY2's 1024-byte message also keeps whole.
     QString failure_log(const QString& what)
     {
         const QStringList lines = window->log_lines();
