@@ -98,21 +98,28 @@ void mono_lock(QPainter& p)
     p.drawPolygon(QPolygonF({QPointF(140, 200), QPointF(160, 200), QPointF(168, 250), QPointF(132, 250)}));
 }
 
-// A sheet with lines of text and a pencil writing on it.
-void text_editor(QPainter& p)
+// A white sheet from (left, top) to (right, bottom) with its top right corner
+// folded over by `fold`.
+void sheet_of_paper(QPainter& p, qreal left, qreal top, qreal right, qreal bottom, qreal fold)
 {
     p.setPen(outline(QColor(90, 90, 90), 6));
     p.setBrush(Qt::white);
     QPainterPath sheet;
-    sheet.moveTo(50, 20);
-    sheet.lineTo(190, 20);
-    sheet.lineTo(240, 70);
-    sheet.lineTo(240, 280);
-    sheet.lineTo(50, 280);
+    sheet.moveTo(left, top);
+    sheet.lineTo(right - fold, top);
+    sheet.lineTo(right, top + fold);
+    sheet.lineTo(right, bottom);
+    sheet.lineTo(left, bottom);
     sheet.closeSubpath();
     p.drawPath(sheet);
     p.setBrush(QColor(215, 215, 215));
-    p.drawPolygon(QPolygonF({QPointF(190, 20), QPointF(190, 70), QPointF(240, 70)}));
+    p.drawPolygon(QPolygonF({QPointF(right - fold, top), QPointF(right - fold, top + fold), QPointF(right, top + fold)}));
+}
+
+// A sheet with lines of text and a pencil writing on it.
+void text_editor(QPainter& p)
+{
+    sheet_of_paper(p, 50, 20, 240, 280, 50);
 
     p.setPen(outline(QColor(70, 110, 180), 10));
     for (int y = 95; y <= 235; y += 28)
@@ -216,18 +223,7 @@ void process_stop(QPainter& p)
 // A document with a magnifying glass over it.
 void edit_find(QPainter& p)
 {
-    p.setPen(outline(QColor(90, 90, 90), 6));
-    p.setBrush(Qt::white);
-    QPainterPath sheet;
-    sheet.moveTo(40, 15);
-    sheet.lineTo(170, 15);
-    sheet.lineTo(215, 60);
-    sheet.lineTo(215, 255);
-    sheet.lineTo(40, 255);
-    sheet.closeSubpath();
-    p.drawPath(sheet);
-    p.setBrush(QColor(215, 215, 215));
-    p.drawPolygon(QPolygonF({QPointF(170, 15), QPointF(170, 60), QPointF(215, 60)}));
+    sheet_of_paper(p, 40, 15, 215, 255, 45);
     p.setPen(outline(QColor(150, 150, 150), 9));
     for (int y = 80; y <= 220; y += 26)
         p.drawLine(65, y, 185, y);
