@@ -430,6 +430,10 @@ uint32_t dhcp_enabled(int interface_index, const std::vector<uint32_t>& gateways
 
 }  // namespace
 
+// One row per path, in the kernel's order (by priority). The kernel itself
+// takes the first of equal-priority default routes unless the neighbour
+// entry of its gateway looks dead, and spreads a multipath route by a hash
+// of the flow; the probe, which sees no flow, takes the first row.
 ListStatus NetlinkTables::list_routes(std::vector<Route>& routes)
 {
     std::vector<KernelAddress> addresses;

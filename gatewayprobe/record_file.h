@@ -10,7 +10,8 @@ namespace gatewayprobe {
 // regular file reached without a symbolic link; on Windows the runtime's own
 // calls are used as they are.
 
-// True when `path` itself is a regular file (a link to one does not count).
+// True when `path` names a regular file (on POSIX itself: a link to one does
+// not count).
 bool is_record_file(const std::string& path);
 
 // Opens the record for writing and reading, created or emptied ("w+").
