@@ -19,6 +19,7 @@
 #include "file_chooser.h"
 #include "message_box.h"
 #include "password_prompt.h"
+#include "secret_protection.h"
 #include "server_profile.h"
 
 class TestEditDialog : public QObject {
@@ -49,6 +50,7 @@ private slots:
     void stored_token_selects_its_kind();
     void totp_round_trip();
     void cleared_token_is_not_stored();
+    void load_failure_is_reported_and_dialog_opens_data();
     void load_failure_is_reported_and_dialog_opens();
     void failed_import_keeps_the_held_certificate_data();
     void failed_import_keeps_the_held_certificate();
@@ -569,20 +571,38 @@ void TestEditDialog::cleared_token_is_not_stored()
     QCOMPARE(still.token_type(), -1);
 }
 
+void TestEditDialog::load_failure_is_reported_and_dialog_opens_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("CA certificate not PEM") << "ca-cert" << QVariant(QByteArray("not a certificate"));
+    QTest::newRow("user certificate not PEM") << "client-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\nAAAA"));
+    // Protected with another gateway's text: it cannot be opened here.
+    QTest::newRow("password that cannot be opened")
+        << "password" << QVariant(protect_value(QStringLiteral("gw.other.example"), QStringLiteral("pw")));
+}
+
 void TestEditDialog::load_failure_is_reported_and_dialog_opens()
 {
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    if (!protection_available())
+        QSKIP("secrets cannot be protected here");
     settings->setValue(QStringLiteral("server:Broken/server"), QStringLiteral("gw.broken.example"));
     settings->setValue(QStringLiteral("server:Broken/username"), QStringLiteral("carol"));
-    settings->setValue(QStringLiteral("server:Broken/ca-cert"), QByteArray("not a certificate"));
+    settings->setValue(QStringLiteral("server:Broken/batch"), true);
+    settings->setValue(QStringLiteral("server:Broken/") + key, value);
     ServerProfile probe(settings.get());
     QCOMPARE(probe.load(QStringLiteral("Broken")), -1);
 
+    // The reason the profile gives, else a general word.
     MessageBox::set_next_answer(QMessageBox::Ok);
     auto d = open(QStringLiteral("Broken"));
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
-    QCOMPARE(boxes[0].text, probe.last_error());
+    QCOMPARE(boxes[0].text,
+             probe.last_error().isEmpty() ? QStringLiteral("Some server information failed to load") : probe.last_error());
     QCOMPARE(edit(d.get(), "gatewayEdit")->text(), QStringLiteral("gw.broken.example"));
     QCOMPARE(edit(d.get(), "usernameEdit")->text(), QStringLiteral("carol"));
 }
