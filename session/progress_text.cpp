@@ -12,7 +12,7 @@ QString progress_text(int level, const char* format, va_list args)
     const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (written < 0)
         return QString();
-    QString text = QString::fromLatin1(buffer);
+    QString text = QString::fromUtf8(buffer);
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     if (text.contains(QLatin1String("DTLS")))
