@@ -1,6 +1,7 @@
 #include "vpn_info.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QStringList>
 #include <gnutls/pkcs11.h>
 #include <openconnect.h>
@@ -82,12 +83,21 @@ void stats_callback(void* privdata, const struct oc_stats* stats)
     vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
 }
 
+// Tells stored token texts apart without keeping another copy of the secret.
+QByteArray token_digest(const QString& stored)
+{
+    QByteArray bytes = stored.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    secure_wipe(bytes);
+    return digest;
+}
+
 // Hands the profile's token to the library, unless the library already holds
 // this stored text: every hand-over leaves a copy of the secret in the library.
 void set_token(VpnInfo* vpn)
 {
     const QString stored = vpn->profile->token_string();
-    if (vpn->token_given && stored == vpn->token_handed_over)
+    if (vpn->token_handed_over == token_digest(stored))
         return;
     QByteArray token;
     QString error;
@@ -102,8 +112,7 @@ void set_token(VpnInfo* vpn)
         vpn->ui.log(tr("The one-time password token could not be used"));
         return;
     }
-    vpn->token_handed_over = stored;
-    vpn->token_given = true;
+    vpn->token_handed_over = token_digest(stored);
 }
 
 int lock_token_callback(void* tokdata)
@@ -122,7 +131,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
     // form and take only the new counter.
     const QString stored = stored_token_after_use(vpn->profile->token_string(), new_token);
     vpn->profile->set_token_string(stored);
-    vpn->token_handed_over = stored;
+    vpn->token_handed_over = token_digest(stored);
     vpn->profile->save();
     return 0;
 }
