@@ -81,6 +81,37 @@ private:
         code = QString::fromLatin1(fields[1]);
         return true;
     }
+    // Starts one of the test proxies (in the client namespace, as this test);
+    // false when it does not come up.
+    bool start_proxy(QProcess& proxy, const QString& script, const QStringList& arguments, const QString& ready)
+    {
+        proxy.setProcessChannelMode(QProcess::ForwardedChannels);
+        proxy.start("python3", QStringList{env("HALVEX_SOURCE_DIR") + "/tests/session/" + script} + arguments);
+        return proxy.waitForStarted()
+               && LabWindow::wait_until([&] { return QFile::exists(ready) || proxy.state() != QProcess::Running; }, 15000)
+               && QFile::exists(ready);
+    }
+    void stop_proxy(QProcess& proxy)
+    {
+        proxy.kill();
+        proxy.waitForFinished(5000);
+    }
+    // A batch profile that uses the system's proxy.
+    void save_proxied_profile(const QString& name)
+    {
+        lw->save_password_profile(name, env("LAB_PASSWORD"));
+        auto p = load_profile(name);
+        p->set_use_proxy(true);
+        p->save();
+    }
+    QStringList file_lines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
     // A profile of the token gateway (its key pinned: no question).
     void save_token_profile(const QString& name, int type, const QString& token)
     {
@@ -258,8 +289,7 @@ private slots:
     }
 
     // A proxy that wants Basic credentials, with "/", "@" and ":" in the
-    // password and a non-ASCII user name (tests/session/auth-proxy, in the
-    // client namespace).
+    // password and a non-ASCII user name (tests/session/auth-proxy).
     void proxy_with_a_password()
     {
         const QString user = QString::fromUtf8("lab-pr\xc3\xb6xy");
@@ -267,32 +297,47 @@ private slots:
         const QString log = QDir::temp().filePath("auth-proxy-log");
         const QString ready = QDir::temp().filePath("auth-proxy-ready");
         QProcess proxy;
-        proxy.setProcessChannelMode(QProcess::ForwardedChannels);
-        proxy.start("python3", {env("HALVEX_SOURCE_DIR") + "/tests/session/auth-proxy", "8889", user, password, log, ready});
-        QVERIFY(proxy.waitForStarted());
-        QVERIFY(LabWindow::wait_until([&] { return QFile::exists(ready) || proxy.state() != QProcess::Running; }, 15000));
-        QVERIFY2(QFile::exists(ready), "the proxy did not start");
+        QVERIFY2(start_proxy(proxy, "auth-proxy", {"8889", user, password, log, ready}, ready), "no proxy");
 
         qputenv("https_proxy", "http://" + QUrl::toPercentEncoding(user) + ":" + QUrl::toPercentEncoding(password)
                                    + "@127.0.0.1:8889");
-        lw->save_password_profile("Proxied", env("LAB_PASSWORD"));
-        {
-            auto p = load_profile("Proxied");
-            p->set_use_proxy(true);
-            p->save();
-        }
+        save_proxied_profile("Proxied");
         const bool connected = lw->connect_and_wait("Proxied");
         qunsetenv("https_proxy");
         QVERIFY2(connected, qPrintable(lw->failure_log("no tunnel through the proxy")));
         QVERIFY2(lw->logged_ending("Setting proxy to: http://lab-pr%C3%B6xy@127.0.0.1:8889"), qPrintable(lw->log_text()));
         QVERIFY(!lw->logged(password) && !lw->logged(QUrl::toPercentEncoding(password)));
         disconnect_and_wait();
-        proxy.kill();
-        proxy.waitForFinished(5000);
-        QFile granted(log);
-        QVERIFY(granted.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(granted.readAll()).split('\n', Qt::SkipEmptyParts).first(),
-                 QString("CONNECT %1:%2 %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), user));
+        stop_proxy(proxy);
+        QCOMPARE(file_lines(log).value(0), QString("CONNECT %1:%2 %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), user));
+    }
+
+    // all_proxy alone names a SOCKS5 proxy, and no_proxy exempts the gateway.
+    void socks_proxy_from_all_proxy_and_no_proxy()
+    {
+        const QString log = QDir::temp().filePath("socks-proxy-log");
+        const QString ready = QDir::temp().filePath("socks-proxy-ready");
+        QProcess proxy;
+        QVERIFY2(start_proxy(proxy, "socks-proxy", {"1081", log, ready}, ready), "no proxy");
+        save_proxied_profile("Socks");
+        qputenv("all_proxy", "socks5://127.0.0.1:1081");
+        bool connected = lw->connect_and_wait("Socks");
+        QVERIFY2(connected, qPrintable(lw->failure_log("no tunnel through the SOCKS proxy")));
+        QVERIFY(lw->logged_ending("Setting proxy to: socks5://127.0.0.1:1081"));
+        disconnect_and_wait();
+        QCOMPARE(file_lines(log), QStringList{QString("CONNECT %1:%2").arg(env("LAB_GATEWAY"), env("LAB_PORT"))});
+
+        // Exempted: straight to the gateway, the proxy sees nothing.
+        qputenv("no_proxy", "localhost," + env("LAB_GATEWAY").toLatin1());
+        const int proxy_lines = lw->log_text().count("Setting proxy to");
+        connected = lw->connect_and_wait("Socks");
+        qunsetenv("all_proxy");
+        qunsetenv("no_proxy");
+        QVERIFY2(connected, qPrintable(lw->failure_log("no direct tunnel")));
+        QCOMPARE(lw->log_text().count("Setting proxy to"), proxy_lines);
+        disconnect_and_wait();
+        stop_proxy(proxy);
+        QCOMPARE(file_lines(log).size(), 1);
     }
 
     // The pin decides for a pinned profile, even with a CA that vouches for
