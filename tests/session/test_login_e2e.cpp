@@ -5,12 +5,25 @@
 // authority would vouch for.
 
 #include <QCryptographicHash>
+#include <dlfcn.h>
 #include <QMessageAuthenticationCode>
 #include <QtEndian>
 
 #include "lab_window.h"
 
 using namespace lab_window;
+
+// Every hand-over of a token to the library, counted on its way there: each
+// one leaves a copy of the secret in the library.
+static int token_handovers = 0;
+extern "C" int openconnect_set_token_mode(struct openconnect_info* vpninfo, oc_token_mode_t mode,
+                                          const char* token_str)
+{
+    using Real = int (*)(struct openconnect_info*, oc_token_mode_t, const char*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "openconnect_set_token_mode"));
+    ++token_handovers;
+    return real(vpninfo, mode, token_str);
+}
 
 namespace {
 
@@ -188,8 +201,12 @@ private slots:
         save_token_profile("Token", type, stored);
         const int logins = type == OC_TOKEN_MODE_HOTP ? 2 : 1;
         for (int login = 0; login < logins; ++login) {
+            token_handovers = 0;
             QVERIFY2(lw->connect_and_wait("Token"), qPrintable(lw->failure_log("no tunnel")));
             QCOMPARE(lw->answerer->seen.size(), 0);
+            // Once with the session; the lock before a HOTP code finds the
+            // library's token current and hands nothing over again.
+            QCOMPARE(token_handovers, 1);
             QString code;
             qint64 at = 0;
             QVERIFY(last_code(code, at));
