@@ -38,6 +38,11 @@ private slots:
         QCOMPARE(progress(PRG_INFO, "Connected to %s:%d\n", "198.18.0.1", 4443), QString("Connected to 198.18.0.1:4443"));
         QCOMPARE(progress(PRG_ERR, "two lines\n\n"), QString("two lines\n"));
         QVERIFY(progress(PRG_TRACE, "trace %d", 1).isNull());
+        // Cut in the middle of a two-byte character: the half is dropped.
+        const QString cut_utf8 = progress(PRG_INFO, "%s\xc3\xbc tail", QByteArray(510, 'a').constData());
+        QCOMPARE(cut_utf8, QString(510, 'a'));
+        const QString whole_utf8 = progress(PRG_INFO, "%s\xc3\xbc tail", QByteArray(509, 'a').constData());
+        QCOMPARE(whole_utf8, QString(509, 'a') + QString::fromUtf8("\xc3\xbc"));
         QCOMPARE(progress(PRG_INFO, "Welcome, %s\n", "J\xc3\xbcrgen \xe4\xbd\xa0\xe5\xa5\xbd"),
                  QString::fromUtf8("Welcome, J\xc3\xbcrgen \xe4\xbd\xa0\xe5\xa5\xbd"));
         QVERIFY(progress(PRG_DEBUG, "Established DTLS connection").isNull());
