@@ -9,10 +9,8 @@
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QNetworkProxyFactory>
-#include <QNetworkProxyQuery>
+#include <QNetworkProxy>
 #include <QThreadPool>
-#include <QUrl>
 #include <QtConcurrent>
 #include <QPushButton>
 #include <QThread>
@@ -43,7 +41,7 @@ void MainWindow::on_connectBtn_clicked()
 
     auto* profile = new ServerProfile(settings);
     profile->load(ui->comboBox->currentText());
-    const QNetworkProxyQuery query(QUrl(QStringLiteral("https://") + profile->gateway()));
+    const QString gateway = profile->gateway();
     const bool use_proxy = profile->use_proxy();
     auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);
     minimize_on_connect = profile->minimize_on_connect();
@@ -60,11 +58,10 @@ void MainWindow::on_connectBtn_clicked()
 
     // The system's proxy, for profiles that ask for one.
     if (use_proxy) {
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(query);
-        const QString url = proxies.isEmpty() ? QString() : proxy_url(proxies.first());
-        if (!url.isEmpty()) {
-            append_log(tr("Setting proxy to: ") + proxy_url(proxies.first(), true));
-            openconnect_set_http_proxy(vpn->handle, url.toLatin1().constData());
+        const QNetworkProxy proxy = proxy_for_gateway(gateway);
+        if (!proxy_url(proxy).isEmpty()) {
+            append_log(tr("Setting proxy to: ") + proxy_url(proxy, true));
+            set_library_proxy(vpn->handle, proxy);
         }
     }
 

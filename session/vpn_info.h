@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "auth_form_handler.h"
@@ -41,6 +42,7 @@ public:
     AuthFormHandler auth_form;   // its counters are the state of the login forms
     int command_socket = -1;     // write end of the library's command channel; the library closes it
     bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
+    QByteArray token_handed_over; // SHA-256 of the stored token text the library holds; empty: none
 
 private:
     int setup_tun_device();
