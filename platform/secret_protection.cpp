@@ -16,6 +16,11 @@ std::string utf8_of(const QString &text)
 
 } // namespace
 
+bool is_protected_form(const QByteArray &stored)
+{
+    return stored.startsWith("xxxx");
+}
+
 bool protection_available()
 {
     return user_secret_cipher().available();
@@ -29,14 +34,16 @@ QByteArray protect_value(const QString &entropy, const QString &text)
     return QByteArray(stored.data(), int(stored.size()));
 }
 
-bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text)
+bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text, QString *reason)
 {
     secure_wipe(text);
     std::string bytes(stored.constData(), std::size_t(stored.size()));
-    std::string plain;
-    bool ok = unprotect_bytes(user_secret_cipher(), utf8_of(entropy), bytes, plain);
+    std::string plain, why;
+    bool ok = unprotect_bytes(user_secret_cipher(), utf8_of(entropy), bytes, plain, &why);
     if (ok)
         text = QString::fromUtf8(plain.data(), int(plain.size()));
+    else if (reason)
+        *reason = QString::fromStdString(why);
     wipe_string(plain);
     wipe_string(bytes);
     return ok;
