@@ -83,7 +83,7 @@ bool DpapiCipher::open(const std::string &entropy, const std::string &blob, std:
     return true;
 }
 
-std::string DpapiCipher::open_failure() const
+std::string DpapiCipher::failure() const
 {
     if (!available())
         return "Windows data protection (crypt32.dll) is not available";

@@ -107,6 +107,6 @@ bool unprotect_bytes(const SecretCipher &cipher, const std::string &entropy, con
         return true;
     wipe_string(plain);
     if (reason)
-        *reason = cipher.open_failure();
+        *reason = cipher.failure();
     return false;
 }

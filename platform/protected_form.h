@@ -13,9 +13,9 @@ public:
     virtual bool available() const = 0;
     virtual bool seal(const std::string &entropy, const std::string &plain, std::string &blob) const = 0;
     virtual bool open(const std::string &entropy, const std::string &blob, std::string &plain) const = 0;
-    // Why open() just failed, in words: what is wrong with the key (named by its
-    // path), or that the value was protected under another key.
-    virtual std::string open_failure() const = 0;
+    // Why open() or seal() just failed, in words: what is wrong with the key (named
+    // by its path), or that the value was protected under another key.
+    virtual std::string failure() const = 0;
 };
 
 // "xxxx" + Base64(blob) on success; empty when the backend is unavailable or fails.

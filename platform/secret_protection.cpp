@@ -26,11 +26,13 @@ bool protection_available()
     return user_secret_cipher().available();
 }
 
-QByteArray protect_value(const QString &entropy, const QString &text)
+QByteArray protect_value(const QString &entropy, const QString &text, QString *reason)
 {
     std::string plain = utf8_of(text);
     std::string stored = protect_bytes(user_secret_cipher(), utf8_of(entropy), plain);
     wipe_string(plain);
+    if (stored.empty() && reason)
+        *reason = QString::fromStdString(user_secret_cipher().failure());
     return QByteArray(stored.data(), int(stored.size()));
 }
 

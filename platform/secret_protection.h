@@ -17,8 +17,9 @@
 // True when secrets can be protected for the current user.
 bool protection_available();
 
-// The stored form of `text`, or empty bytes when protection is unavailable or fails.
-QByteArray protect_value(const QString &entropy, const QString &text);
+// The stored form of `text`, or empty bytes when protection is unavailable or fails
+// (*reason then says why).
+QByteArray protect_value(const QString &entropy, const QString &text, QString *reason = nullptr);
 
 // Reads a stored value into `text` (always emptied first). False only when a
 // protected value does not open (key file missing or refused, other user or key,

@@ -183,8 +183,9 @@ void UserKeyCipher::create_key() const
 
 bool UserKeyCipher::have_key(bool create) const
 {
-    // A missing key may have been made meanwhile by another process of the user.
-    if (state_ == State::Missing)
+    // A key file that was missing or refused is looked at again: another process of
+    // the user may have made it, or the user mended it.
+    if (state_ != State::Ready && !key_dir_.empty() && key_dir_[0] == '/')
         read_key();
     if (state_ == State::Missing && create)
         create_key();
@@ -194,10 +195,11 @@ bool UserKeyCipher::have_key(bool create) const
 bool UserKeyCipher::available() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    have_key(false);
     return state_ != State::Refused;
 }
 
-std::string UserKeyCipher::open_failure() const
+std::string UserKeyCipher::failure() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (key_dir_.empty() || key_dir_[0] != '/')

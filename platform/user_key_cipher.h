@@ -3,7 +3,8 @@
 // Protection backend for POSIX systems: AES-256-GCM (GnuTLS) under a random 256-bit
 // key kept in a file only the user can use. A key file that is not a regular file
 // owned by the user, is open to group or others, has the wrong size or is a symbolic
-// link is refused: nothing is sealed or opened, and no key is made in its place.
+// link is refused: nothing is sealed or opened, and no key is made in its place (a
+// refused or missing file is looked at again on each use, so mending it is enough).
 // A missing key file is made (folder mode 0700, file mode 0600) only when a secret
 // is sealed, never to open one: values protected under a lost key stay as they are.
 // Blob: 12-byte random nonce, ciphertext, 16-byte tag; the entropy is authenticated
@@ -24,7 +25,7 @@ public:
     bool available() const override;
     bool seal(const std::string &entropy, const std::string &plain, std::string &blob) const override;
     bool open(const std::string &entropy, const std::string &blob, std::string &plain) const override;
-    std::string open_failure() const override;
+    std::string failure() const override;
 
     // $XDG_CONFIG_HOME (or ~/.config) + "/Pellmoor/keys".
     static std::string default_key_dir();
@@ -32,7 +33,7 @@ public:
 private:
     enum class State { Ready, Missing, Refused };
 
-    // Reads the key file when it has not been read yet; with `create`, makes a
+    // Reads the key file unless the key is in memory; with `create`, makes a
     // missing one. Called with mutex_ held.
     bool have_key(bool create) const;
     void read_key() const;
