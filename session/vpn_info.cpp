@@ -132,7 +132,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
         return 0;
     VpnInfo* vpn = session_of(tokdata);
     vpn->profile->set_token_string(QString::fromLatin1(new_token));
-    vpn->profile->save();
+    vpn->profile->save_token_string();
     return 0;
 }
 
