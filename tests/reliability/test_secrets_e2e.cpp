@@ -3,13 +3,12 @@
 // bundle and a one-time-password token. Afterwards none of them may appear in
 // the log, in the settings file (where each is only in its protected form), in
 // the environment of the routing script or in any file left in the temporary
-// folder or the home folder; the temporary key file must be 0600 whenever it
-// is seen during the session.
+// folder or the home folder; the key reaches the library as a memory file and
+// never appears in the temporary folder.
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "lab_window.h"
 #include "password_prompt.h"
@@ -123,20 +122,19 @@ private slots:
             p.save();
         }
 
-        // The temporary key file, as often as it can be seen during the session.
-        QStringList key_files, bad_modes;
+        // The key handed to the library, as often as it can be seen during the
+        // session: a memory file of this process, never a file in the temporary folder.
+        QStringList key_files, on_disk;
         QByteArray session_key_pem;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (const QString& name : QDir::temp().entryList({"tmp-key*"}, QDir::Files | QDir::Hidden)) {
-                const QString path = QDir::temp().filePath(name);
-                struct stat st;
-                if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            on_disk += QDir::temp().entryList({"tmp-key*"}, QDir::Files | QDir::Hidden);
+            for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::Files)) {
+                const QString path = "/proc/self/fd/" + fd;
+                if (!QFile::symLinkTarget(path).contains("memfd:tmp-key"))
                     continue;
                 if (!key_files.contains(path))
                     key_files.append(path);
-                if ((st.st_mode & 07777) != 0600)
-                    bad_modes.append(QString("%1: %2").arg(name).arg(st.st_mode & 07777, 0, 8));
                 if (session_key_pem.isEmpty())
                     session_key_pem = read_file(path);
             }
@@ -148,9 +146,9 @@ private slots:
         QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
         watch.stop();
 
-        qInfo("temporary key files seen: %s", qPrintable(key_files.join(", ")));
-        QVERIFY2(!key_files.isEmpty(), "no temporary key file was seen");
-        QVERIFY2(bad_modes.isEmpty(), qPrintable(bad_modes.join(", ")));
+        qInfo("key memory files seen: %s", qPrintable(key_files.join(", ")));
+        QVERIFY2(!key_files.isEmpty(), "no key memory file was seen");
+        QVERIFY2(on_disk.isEmpty(), qPrintable(on_disk.join(", ")));
         QVERIFY2(session_key_pem.contains("PRIVATE KEY"), "the temporary key file held no key");
         // The key in the form the program writes it, too.
         for (const QByteArray& line : pem_body_lines(session_key_pem))
