@@ -13,6 +13,7 @@
 #include "lab_window.h"
 #include "password_prompt.h"
 #include "secret_protection.h"
+#include "user_key_cipher.h"
 
 using namespace lab_window;
 
@@ -202,6 +203,35 @@ private slots:
             }
         }
         qInfo("scanned %d files: %s", int(scanned.size()), qPrintable(scanned.join(", ")));
+    }
+
+    // A saved password protected on another machine: the log says so, the login
+    // asks for it instead of sending a wrong one, and the typed one is saved.
+    void password_of_another_machine_is_asked_for()
+    {
+        LabWindow lw;
+        lw.save_password_profile("Moved", QString::fromLatin1(password));
+        {
+            ServerProfile p(lw.settings.get());
+            QCOMPARE(p.load("Moved"), 0);
+            QCOMPARE(p.import_client_cert(env("LAB_CLIENT_CERT")), 0);
+            QCOMPARE(p.import_client_key(env("LAB_CLIENT_KEY")), 0);
+            QCOMPARE(p.save(), 0);
+        }
+        QTemporaryDir elsewhere;
+        UserKeyCipher other_machine(elsewhere.filePath("keys").toStdString());
+        const QString gateway = lw.settings->value("server:Moved/server").toString();
+        lw.settings->setValue("server:Moved/password", QByteArray::fromStdString(protect_bytes(
+                                                           other_machine, gateway.toStdString(), password.toStdString())));
+        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password)}};
+        QVERIFY2(lw.connect_and_wait("Moved"), qPrintable(lw.log_text()));
+        QVERIFY2(lw.logged("The saved password could not be opened: the key file "), qPrintable(lw.log_text()));
+        QVERIFY(!lw.logged("Authentication failed in batch mode"));
+        lw.press_disconnect();
+        QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
+        QString open;
+        QVERIFY(unprotect_value(gateway, lw.settings->value("server:Moved/password").toByteArray(), open));
+        QCOMPARE(open.toLatin1(), password);
     }
 };
 
