@@ -114,6 +114,7 @@ private slots:
     void retry_saves_keep_the_saved_login();
     void nested_names_list_load_and_survive_removal();
     void last_error_is_cleared_by_success();
+    void changed_gateway_protects_every_secret_anew();
 };
 
 void TestServerProfile::initTestCase()
@@ -716,6 +717,26 @@ void TestServerProfile::last_error_is_cleared_by_success()
     settings_->remove(QStringLiteral("server:Office/ca-cert"));
     QCOMPARE(p.load(QStringLiteral("Office")), 0);
     QCOMPARE(p.last_error(), QString());
+}
+
+// The gateway is the secrets' entropy: a save that changes only the gateway
+// writes every secret again, so that all of them still open.
+void TestServerProfile::changed_gateway_protects_every_secret_anew()
+{
+    ServerProfile saved(settings_.get());
+    fill(saved, QStringLiteral("Office"));
+    QCOMPARE(saved.save(), 0);
+    ServerProfile p(settings_.get());
+    QCOMPARE(p.load(QStringLiteral("Office")), 0);
+    p.set_gateway(QStringLiteral("moved.example.com"));
+    QCOMPARE(p.save(), 0);
+
+    ServerProfile back(settings_.get());
+    QCOMPARE(back.load(QStringLiteral("Office")), 0);
+    QCOMPARE(back.gateway(), QStringLiteral("moved.example.com"));
+    QCOMPARE(back.password(), saved.password());
+    QCOMPARE(back.token_string(), saved.token_string());
+    QCOMPARE(key_bytes(back.client.key), read_file(pki("client-key.pem")));
 }
 
 QTEST_MAIN(TestServerProfile)
