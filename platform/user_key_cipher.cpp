@@ -102,10 +102,10 @@ UserKeyCipher::UserKeyCipher(const std::string &key_dir)
     : key_dir_(key_dir), key_path_(key_dir + "/secret.key")
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (key_dir_.empty() || key_dir_[0] != '/')
-        refuse("");
-    else
+    if (has_folder())
         read_key();
+    else
+        refuse("");
 }
 
 UserKeyCipher::~UserKeyCipher()
@@ -130,6 +130,11 @@ std::string UserKeyCipher::default_key_dir()
         config = std::string(home) + "/.config";
     }
     return config + "/Pellmoor/keys";
+}
+
+bool UserKeyCipher::has_folder() const
+{
+    return !key_dir_.empty() && key_dir_[0] == '/';
 }
 
 void UserKeyCipher::refuse(const std::string &fault) const
@@ -185,7 +190,7 @@ bool UserKeyCipher::have_key(bool create) const
 {
     // A key file that was missing or refused is looked at again: another process of
     // the user may have made it, or the user mended it.
-    if (state_ != State::Ready && !key_dir_.empty() && key_dir_[0] == '/')
+    if (state_ != State::Ready && has_folder())
         read_key();
     if (state_ == State::Missing && create)
         create_key();
@@ -202,7 +207,7 @@ bool UserKeyCipher::available() const
 std::string UserKeyCipher::failure() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (key_dir_.empty() || key_dir_[0] != '/')
+    if (!has_folder())
         return "there is no folder for the key file (\"" + key_dir_ + "\" is not an absolute path; is HOME set?)";
     const std::string file = "the key file " + key_path_;
     switch (state_) {

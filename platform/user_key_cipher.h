@@ -39,6 +39,7 @@ private:
     void read_key() const;
     void create_key() const;
     void refuse(const std::string &fault) const;
+    bool has_folder() const;   // an absolute key folder was given
 
     const std::string key_dir_;
     const std::string key_path_;
