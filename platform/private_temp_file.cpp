@@ -177,13 +177,16 @@ int remove_stale_private_files(const std::string &dir, const std::vector<std::st
         if (!is_own_name(name, prefixes))
             continue;
         const std::string path = dir + "/" + name;
+        // Only a regular file of ours is opened at all (no link, device or pipe)...
+        struct stat seen, st;
+        if (lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != geteuid())
+            continue;
         int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st;
-        // Not a symbolic link (O_NOFOLLOW), a regular file of ours, not locked by a live owner.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1
-            && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // ...and removed when it is still that file, has no other name and no live owner.
+        if (fstat(fd, &st) == 0 && st.st_ino == seen.st_ino && st.st_dev == seen.st_dev && S_ISREG(st.st_mode)
+            && st.st_uid == geteuid() && st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             overwrite(fd, std::size_t(st.st_size));
             if (unlink(path.c_str()) == 0)
                 ++removed;

@@ -128,6 +128,7 @@ private slots:
         make("tmp-keyOTHERS", "another user's");
         QVERIFY(chown(QFile::encodeName(dir.filePath("tmp-keyOTHERS")).constData(), 1, 1) == 0);
         make("tmp-keyTOOLONG7", "not the pattern");
+        QVERIFY(mkfifo(QFile::encodeName(dir.filePath("tmp-keyFIFO00")).constData(), 0600) == 0);
         make("my-tmp-keyABCDEF", "not the pattern");
         PrivateTempFile alive;   // in use by a running program
         QCOMPARE(alive.write(folder, "tmp-key", "live", 4, PrivateTempFile::Storage::Disk), 0);
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(remove_stale_private_files(folder, {"tmp-cert", "tmp-key"}), 1);
         QVERIFY(holding_secret(dir.path()).isEmpty());
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        QStringList expected = {"my-tmp-keyABCDEF", "target", "tmp-keyLINKED", "tmp-keyOTHERS", "tmp-keyTOOLONG7",
+        QStringList expected = {"my-tmp-keyABCDEF", "target", "tmp-keyFIFO00", "tmp-keyLINKED", "tmp-keyOTHERS", "tmp-keyTOOLONG7",
                                 QFileInfo(QString::fromStdString(alive.path())).fileName()};
         left.sort();
         expected.sort();
