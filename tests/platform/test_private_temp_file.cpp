@@ -28,7 +28,7 @@ const std::string secret = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0
 QStringList holding_secret(const QString &dir)
 {
     QStringList found;
-    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden))   // regular files: a pipe would block
         if (read_file(dir + "/" + name).contains(QByteArray::fromStdString(secret)))
             found << name;
     return found;
