@@ -40,7 +40,12 @@ void MainWindow::on_connectBtn_clicked()
     }
 
     auto* profile = new ServerProfile(settings);
-    profile->load(ui->comboBox->currentText());
+    // A saved secret that does not open (or a certificate that does not import) is
+    // said here: the login then asks instead of failing with an empty answer.
+    if (profile->load(ui->comboBox->currentText()) < 0) {
+        for (const QString& line : profile->last_error().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            append_log(line);
+    }
     const QString gateway = profile->gateway();
     const bool use_proxy = profile->use_proxy();
     auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "window_geometry.h"
+#include "temp_pem_file.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
         QCoreApplication::setOrganizationDomain(QStringLiteral("pellmoor.example"));
         QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
 
+        // Credential files of a run that was killed (where they live on disk).
+        remove_stale_temp_pem_files();
         gnutls_global_init();
         openconnect_init_ssl();
 

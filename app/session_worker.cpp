@@ -22,8 +22,7 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     // the credentials and given its cookie.
     const bool refused = rc != 1 && !window->session_cancelled && !openconnect_get_cookie(vpn->handle);
     if (rc != 0 && batch && refused) {
-        profile->clear_password();
-        profile->clear_group_name();
+        profile->set_aside_saved_login();
         ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
         openconnect_reset_ssl(vpn->handle);
         vpn->auth_form.reset();

@@ -68,6 +68,6 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
         ui->log(tr("Could not store certificate: ") + error_text(rc));
         return 0;
     }
-    profile->save();
+    profile->save_server_hash();
     return 0;
 }

@@ -132,7 +132,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
     const QString stored = stored_token_after_use(vpn->profile->token_string(), new_token);
     vpn->profile->set_token_string(stored);
     vpn->token_handed_over = token_digest(stored);
-    vpn->profile->save();
+    vpn->profile->save_token_string();
     return 0;
 }
 

@@ -234,9 +234,10 @@ void TestCredentialHolders::certificate_temp_file_is_rewritten_in_place()
         CertificateHolder h;
         QCOMPARE(h.import_file(pki("ca-cert.pem")), 0);
         QCOMPARE(h.export_to_temp_file(first), 0);
-        QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QVERIFY(QFileInfo(first).fileName().startsWith(QLatin1String("tmp-cert")));
-        QCOMPARE(QFileInfo(first).fileName().size(), 14);
+        // A memory file of that name, not a file in the temporary folder.
+        QVERIFY2(first.startsWith(QLatin1String("/proc/self/fd/"))
+                     && QFile::symLinkTarget(first).contains(QLatin1String("memfd:tmp-cert")),
+                 qPrintable(first));
         QCOMPARE(mode_of(first), mode_t(0600));
         QCOMPARE(h.import_file(pki("client-cert.pem")), 0);
         QCOMPARE(h.export_to_temp_file(second), 0);
@@ -363,8 +364,9 @@ void TestCredentialHolders::key_temp_file_is_private_and_removed()
         PrivateKeyHolder h;
         QCOMPARE(h.import_file(pki("client-key-pkcs8.pem")), 0);
         QCOMPARE(h.export_to_temp_file(name), 0);
-        QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QVERIFY(QFileInfo(name).fileName().startsWith(QLatin1String("tmp-key")));
+        QVERIFY2(name.startsWith(QLatin1String("/proc/self/fd/"))
+                     && QFile::symLinkTarget(name).contains(QLatin1String("memfd:tmp-key")),
+                 qPrintable(name));
         QCOMPARE(mode_of(name), mode_t(0600));
         QCOMPARE(read_file(name), read_file(pki("client-key.pem")));
         QCOMPARE(h.export_to_temp_file(again), 0);
