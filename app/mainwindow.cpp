@@ -67,6 +67,10 @@ MainWindow::MainWindow(QWidget* parent)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // With the window in the tray, any dialog that closes (the log viewer,
+        // a login prompt, the key question) is the last window to close: only
+        // the Quit entries may end the program then.
+        QApplication::setQuitOnLastWindowClosed(false);
         create_tray();
         connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
         set_tray_picture(QStringLiteral(":/new/resource/network-disconnected.png"));
@@ -157,6 +161,9 @@ void MainWindow::closeEvent(QCloseEvent* bar)
 
     if (!tray_icon || !tray_icon->isVisible()) {
         bar->accept();
+        // Nothing else ends the program once a tray was set up.
+        if (tray_icon)
+            QCoreApplication::quit();
         return;
     }
 

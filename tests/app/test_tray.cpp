@@ -6,13 +6,22 @@
 #include "mainwindow.h"
 #include "mainwindow_probe.h"
 #include "message_box.h"
+#include "window_ui.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -53,6 +62,33 @@ QImage picture(const char* path)
     QIcon icon;
     icon.addPixmap(QPixmap(QLatin1String(path)), QIcon::Normal, QIcon::Off);
     return icon.pixmap(QSize(64, 64)).toImage();
+}
+
+// Runs the application's event loop, as main() does, while the steps play one
+// after the other (each is polled every 20 ms until it returns true). Once all
+// have played, the loop is left with 7 after a pause long enough for a quit
+// they set off to arrive. Returns the loop's result: 7 unless something else
+// ended the loop.
+int event_loop_result(const std::vector<std::function<bool()>>& steps)
+{
+    size_t next = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (next < steps.size() && steps[next]() && ++next == steps.size())
+            QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+    });
+    poll.start(20);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(8); });
+    watchdog.start(60000);
+    return QApplication::exec();
+}
+
+template <class Dialog>
+Dialog* open_modal()
+{
+    return qobject_cast<Dialog*>(QApplication::activeModalWidget());
 }
 
 }  // namespace
@@ -227,6 +263,85 @@ private slots:
         }
         probe->minimize_on_connect() = false;
         probe->change_status(Disconnected);
+    }
+
+    // With the window in the tray, a dialog that closes is the last window
+    // that closes: the program must go on running all the same.
+    void closing_a_dialog_from_the_tray_keeps_the_program_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("log viewer") << "log viewer";
+        QTest::newRow("login prompt") << "login prompt";
+        QTest::newRow("key question") << "key question";
+        QTest::newRow("balloon") << "balloon";
+    }
+
+    void closing_a_dialog_from_the_tray_keeps_the_program()
+    {
+        QFETCH(QString, dialog);
+        QFuture<bool> worker;
+        bool asked = false;
+        std::vector<std::function<bool()>> steps;
+        steps.push_back([this] {
+            w->hide();
+            return true;
+        });
+        if (dialog == "log viewer") {
+            steps.push_back([this] {
+                QMetaObject::invokeMethod(w, "on_pushButton_3_clicked");
+                return true;
+            });
+            steps.push_back([] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("LogDialog") && top->isVisible()) {
+                        top->close();
+                        return true;
+                    }
+                return false;
+            });
+        } else if (dialog == "balloon") {
+            steps.push_back([this] {
+                probe->change_status(Disconnected);
+                return true;
+            });
+            steps.push_back([] {
+                if (QWidget* balloon = visible_balloon()) {
+                    balloon->close();
+                    return true;
+                }
+                return false;
+            });
+        } else {
+            const bool prompt = dialog == "login prompt";
+            asked = true;
+            steps.push_back([this, prompt, &worker] {
+                worker = QtConcurrent::run([this, prompt] {
+                    WindowUi ui(w);
+                    QString answer;
+                    if (prompt)
+                        return ui.ask_text("Login", "Username:", QLineEdit::Normal, answer);
+                    return ui.ask_peer_key("Unknown key", "Accept it?", "Accept", "details");
+                });
+                return true;
+            });
+            steps.push_back([prompt] {
+                if (prompt) {
+                    auto* input = open_modal<QInputDialog>();
+                    if (input)
+                        input->done(QDialog::Accepted);
+                    return input != nullptr;
+                }
+                auto* box = open_modal<QMessageBox>();
+                if (box)
+                    box->button(QMessageBox::Ok)->click();
+                return box != nullptr;
+            });
+            steps.push_back([&worker] { return worker.isFinished(); });
+        }
+        QCOMPARE(event_loop_result(steps), 7);
+        if (asked)
+            QVERIFY(worker.result());
+        QVERIFY(w->isHidden());
     }
 };
 
