@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "command_channel.h"
 #include "message_box.h"
 #include "post_question.h"
 #include "temp_pem_file.h"
@@ -27,7 +28,6 @@ bool close_notice_shown = false;
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , command_socket(-1)
     , minimize_on_connect(false)
     , ui(new Ui::MainWindow)
     , settings(nullptr)
@@ -49,20 +49,23 @@ MainWindow::MainWindow(QWidget* parent)
 
     stats_timer = new QTimer(this);
     blink_timer = new QTimer(this);
-    command_socket = -1;
 
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
-    // Direct: a blink queued when the timer fired could arrive after Connected
-    // had stopped the timer and shown the green light, and cover it.
+    // Direct, both: a tick queued when the timer fired could arrive after the
+    // state had changed and stopped the timer; a blink would cover the green
+    // light, a statistics request would report the channel gone.
     connect(blink_timer, &QTimer::timeout, this, &MainWindow::blink_ui);
-    connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats, Qt::QueuedConnection);
+    connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats);
     connect(ui->comboBox->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::on_connectBtn_clicked,
             Qt::QueuedConnection);
     connect(this, &MainWindow::vpn_status_changed_sig, this, &MainWindow::changeStatus, Qt::QueuedConnection);
+    connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::update_profile_buttons);
+    connect(&session_watcher, &QFutureWatcherBase::finished, this, &MainWindow::update_profile_buttons);
     connect(this, &MainWindow::log_changed, this, &MainWindow::writeProgressBar, Qt::QueuedConnection);
     connect(this, &MainWindow::stats_changed_sig, this, &MainWindow::statsChanged, Qt::QueuedConnection);
 
     ui->iconLabel->setPixmap(QPixmap(QStringLiteral(":/new/resource/traffic_light_red.png")));
+    update_profile_buttons();
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
@@ -89,7 +92,7 @@ MainWindow::~MainWindow()
     // No dialog can be answered any more: a worker asking one gets a cancel.
     set_questions_refused(true);
     if (session_watcher.isRunning())
-        term_thread(this, &command_socket);
+        term_thread(this, &command_channel);
 
     for (int i = 0; i < 10 && session_watcher.isRunning(); ++i) {
         answer_pending_questions();

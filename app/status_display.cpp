@@ -59,12 +59,14 @@ void MainWindow::changeStatus(int state)
     case Disconnected:
         blink_timer->stop();
         stats_timer->stop();
-        command_socket = -1;
+        command_channel.reset();
         ui->CSTPLabel->setText(QString());
         ui->DTLSLabel->setText(QString());
         ui->IPLabel->setText(QString());
         ui->DNSLabel->setText(QString());
         ui->IP6Label->setText(QString());
+        ui->lcdUp->setText(QString());
+        ui->lcdDown->setText(QString());
         append_log(tr("Disconnected"));
         ui->disconnectBtn->setEnabled(false);
         ui->connectBtn->setEnabled(true);
