@@ -1,11 +1,6 @@
-#include "mainwindow.h"
-#include "window_geometry.h"
+#include "program.h"
 
 #include <QApplication>
-#include <QSettings>
-
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -36,21 +31,9 @@ int main(int argc, char** argv)
     register_pictures();
     int result;
     {
-        // Destroyed in reverse order: settings, then the window, then the application.
         QApplication app(argc, argv);
-        MainWindow window;
-        QCoreApplication::setOrganizationDomain(QStringLiteral("pellmoor.example"));
-        QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
-
-        gnutls_global_init();
-        openconnect_init_ssl();
-
-        restore_window_geometry(&window, &settings);
-        window.set_settings(&settings);
-        window.show();
-        result = app.exec();
-
-        save_window_geometry(&window, &settings);
+        Program program;
+        result = program.run();
     }
     unregister_pictures();
     return result;
