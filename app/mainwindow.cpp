@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "command_channel.h"
+#include "connection_state.h"
 #include "message_box.h"
 #include "post_question.h"
 #include "temp_pem_file.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkProxyFactory>
@@ -33,6 +35,7 @@ MainWindow::MainWindow(QWidget* parent)
     , settings(nullptr)
     , stats_timer(nullptr)
     , blink_timer(nullptr)
+    , state_label(nullptr)
     , tray_icon(nullptr)
     , tray_menu(nullptr)
     , minimize_action(nullptr)
@@ -66,6 +69,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->iconLabel->setPixmap(QPixmap(QStringLiteral(":/new/resource/traffic_light_red.png")));
     update_profile_buttons();
+    state_label = new QLabel(this);
+    state_label->setObjectName(QStringLiteral("stateLabel"));
+    ui->statusBar->addPermanentWidget(state_label);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
@@ -82,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent)
         append_log(QStringLiteral("System doesn't support tray icon"), false);
         tray_icon = nullptr;
     }
+    show_state_summary(Disconnected);
 }
 
 MainWindow::~MainWindow()

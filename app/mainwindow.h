@@ -13,6 +13,7 @@
 
 class CommandChannel;
 class QAction;
+class QLabel;
 class QMenu;
 class QSettings;
 class QTimer;
@@ -49,6 +50,10 @@ public:
 
     // Worker thread: formats the session counters and sends them to the window.
     void publish_stats(const struct oc_stats* stats, QString dtls_cipher);
+
+    // Any thread, before Disconnected is reported: why the session ended,
+    // shown with the Disconnected state (status bar, tray balloon).
+    void set_disconnect_reason(const QString& reason);
 
     void setVisible(bool visible) override;
 
@@ -89,6 +94,8 @@ private:
     // Closes and forgets an open log viewer (used when the window closes).
     void close_log_viewer();
     void set_tray_picture(const QString& path);
+    // The state and the profile it concerns, in a few words (status bar, tray tooltip).
+    void show_state_summary(int state);
 
     friend void session_worker(VpnInfo* vpn, MainWindow* window);
     friend void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel);
@@ -106,6 +113,7 @@ private:
 
     mutable QMutex log_mutex;
     QStringList log;
+    QString disconnect_reason;  // under log_mutex
 
     QTimer* stats_timer;
     QTimer* blink_timer;
@@ -120,6 +128,7 @@ private:
     QString cstp_cipher;
     QString dtls_cipher;
 
+    QLabel* state_label;  // permanent, right of the status bar
     QSystemTrayIcon* tray_icon;  // null without a system tray
     QMenu* tray_menu;
     QAction* minimize_action;

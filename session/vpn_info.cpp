@@ -35,7 +35,7 @@ void progress_callback(void* privdata, int level, const char* format, ...)
     const QString text = progress_text(level, format, args);
     va_end(args);
     if (!text.isEmpty())
-        session_of(privdata)->ui.log(text);
+        session_of(privdata)->ui.progress(level, text);
 }
 
 int auth_form_callback(void* privdata, struct oc_auth_form* form)

@@ -6,6 +6,7 @@
 #include "mainwindow_probe.h"
 #include "message_box.h"
 #include "window_geometry.h"
+#include "window_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -460,6 +461,62 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!probe.blink_timer()->isActive());
         QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_green.png"));
+    }
+
+    // Why the session ended stays in the status bar, behind the Disconnected
+    // line; a session the user ended shows the state alone.
+    void disconnected_shows_the_reason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("failed") << "Authentication error; cannot obtain cookie"
+                                << "Disconnected: Authentication error; cannot obtain cookie";
+        QTest::newRow("ended by the user") << "" << "Disconnected";
+    }
+
+    void disconnected_shows_the_reason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, status);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        auto* state = w.findChild<QLabel*>("stateLabel");
+        w.findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        probe.change_status(Connecting);
+        QCOMPARE(state->text(), QStringLiteral("Connecting to office"));
+        QtConcurrent::run([&w, reason] {
+            WindowUi ui(&w);
+            ui.log(reason);
+            ui.report_disconnected(reason);
+        }).waitForFinished();
+        QTRY_COMPARE(w.statusBar()->currentMessage(), status);
+        QTest::qWait(50);
+        QCOMPARE(w.statusBar()->currentMessage(), status);
+        QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Disconnected")));
+        QCOMPARE(state->text(), QStringLiteral("Disconnected"));
+    }
+
+    // The library's debug and trace chatter is kept in the log only.
+    void progress_chatter_stays_out_of_the_status_bar_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("error") << PRG_ERR << true;
+        QTest::newRow("info") << PRG_INFO << true;
+        QTest::newRow("debug") << PRG_DEBUG << false;
+        QTest::newRow("trace") << PRG_TRACE << false;
+    }
+
+    void progress_chatter_stays_out_of_the_status_bar()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, shown);
+        MainWindow w;
+        WindowUi ui(&w);
+        ui.progress(level, QStringLiteral("Got DPD response"));
+        QTest::qWait(20);
+        QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Got DPD response")));
+        QCOMPARE(w.statusBar()->currentMessage() == QStringLiteral("Got DPD response"), shown);
     }
 
     void stats_reach_the_counters()

@@ -265,6 +265,28 @@ private slots:
         probe->change_status(Disconnected);
     }
 
+    void tray_tooltip_tells_state_and_profile()
+    {
+        QSystemTrayIcon* tray = probe->tray_icon();
+        w->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        probe->change_status(Connecting);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connecting to office")), qPrintable(tray->toolTip()));
+        probe->change_status(Connected);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connected to office")), qPrintable(tray->toolTip()));
+        probe->change_status(Disconnected);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Disconnected")), qPrintable(tray->toolTip()));
+        close_balloon();
+    }
+
+    // From the tray, the balloon says why the connection failed.
+    void a_failed_connection_tells_why_in_the_balloon()
+    {
+        w->hide();
+        probe->change_status(Connecting);
+        WindowUi(w).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
+        QTRY_VERIFY(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")));
+    }
+
     // With the window in the tray, a dialog that closes is the last window
     // that closes: the program must go on running all the same.
     void closing_a_dialog_from_the_tray_keeps_the_program_data()
