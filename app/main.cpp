@@ -1,4 +1,6 @@
+#include "mainwindow.h"
 #include "program.h"
+#include "single_instance.h"
 
 #include <QApplication>
 
@@ -29,11 +31,17 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
 #endif
     register_pictures();
-    int result;
+    int result = 0;
     {
         QApplication app(argc, argv);
-        Program program;
-        result = program.run();
+        // A second start only brings the running window to the front.
+        SingleInstance instance;
+        if (instance.claim()) {
+            Program program;
+            QObject::connect(&instance, &SingleInstance::activation_requested, program.window(),
+                             &MainWindow::bring_to_front);
+            result = program.run();
+        }
     }
     unregister_pictures();
     return result;

@@ -165,6 +165,14 @@ void MainWindow::setVisible(bool visible)
     QMainWindow::setVisible(visible);
 }
 
+void MainWindow::bring_to_front()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    setVisible(true);
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* bar)
 {
     close_log_viewer();

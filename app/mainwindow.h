@@ -57,6 +57,9 @@ public:
 
     void setVisible(bool visible) override;
 
+    // Shows the window, from the tray or from a minimized state, on top.
+    void bring_to_front();
+
 signals:
     void log_changed(QString val);
     void stats_changed_sig(QString, QString, QString);
