@@ -39,6 +39,9 @@ public:
         w->dtls_cipher = dtls;
     }
 
+    // Tests with a window manager: drop the native window (made anew at the next show).
+    void renew_native_window() { w->destroy(); }
+
     void change_status(int state) { w->changeStatus(state); }
     void blink() { w->blink_ui(); }
     void icon_activated(QSystemTrayIcon::ActivationReason reason) { w->iconActivated(reason); }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QtConcurrent>
 
 #include <functional>
@@ -50,6 +51,16 @@ bool balloon_says(const QString& text)
         if (label->text() == text)
             return true;
     return false;
+}
+
+// What the window manager reports (mapping, iconifying) may take seconds on a
+// loaded machine with two cores: every wait for it gets this bound.
+const int window_manager_wait = 30000;
+
+// The window manager has unmapped or iconified the window.
+bool withdrawn(QWidget* w)
+{
+    return !w->windowHandle() || !w->windowHandle()->isExposed();
 }
 
 QImage tray_picture(QSystemTrayIcon* tray)
@@ -103,13 +114,13 @@ private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(images);
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), window_manager_wait);
         w = new MainWindow;
         probe = new MainWindowProbe(w);
         QVERIFY(probe->tray_icon());
         // The tray host may re-create the icon while it starts; a balloon
         // needs the icon in place.
-        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), window_manager_wait);
     }
 
     void cleanupTestCase()
@@ -122,12 +133,15 @@ private slots:
     {
         MessageBox::reset();
         close_balloon();
-        // Withdraw and map again: a window minimized by the window manager
-        // comes back reliably that way.
+        // A fresh native window: the window manager keeps no state of an
+        // earlier row (a window it iconified does not always come back when
+        // it is mapped again).
         w->hide();
+        probe->renew_native_window();
         w->setWindowState(Qt::WindowNoState);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, window_manager_wait));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized(), window_manager_wait);
     }
 
     void tray_has_its_menu_and_picture()
@@ -177,7 +191,7 @@ private slots:
         QVERIFY(!probe->minimize_action()->isEnabled());
         QVERIFY(probe->restore_action()->isEnabled());
         w->showMaximized();
-        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), window_manager_wait);
         w->setVisible(true);
         QVERIFY(probe->minimize_action()->isEnabled());
         QVERIFY(probe->restore_action()->isEnabled());
@@ -224,11 +238,13 @@ private slots:
             w->showMinimized();
         if (window == "hidden")
             w->hide();
+        if (window != "visible")
+            QTRY_VERIFY_WITH_TIMEOUT(withdrawn(w), window_manager_wait);
         probe->change_status(Connected);
         probe->change_status(Disconnected);
         QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-disconnected.png"));
         if (balloon) {
-            QTRY_VERIFY(balloon_says(QStringLiteral("You were disconnected from the VPN")));
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN")), window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
@@ -256,7 +272,7 @@ private slots:
         QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-connected.png"));
         QCOMPARE(w->isHidden(), minimize);
         if (minimize) {
-            QTRY_VERIFY(balloon_says(QStringLiteral("You were connected to office")));
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were connected to office")), window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
@@ -284,7 +300,7 @@ private slots:
         w->hide();
         probe->change_status(Connecting);
         WindowUi(w).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
-        QTRY_VERIFY(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")));
+        QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")), window_manager_wait);
     }
 
     // With the window in the tray, a dialog that closes is the last window
