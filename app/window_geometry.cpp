@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -18,7 +19,7 @@ void bring_onto_a_screen(QWidget* window)
     // The position is the frame's; before the window is shown its frame is not
     // known, so allow for a common one.
     QMargins frame(8, 32, 8, 8);
-    if (window->testAttribute(Qt::WA_WState_Created))
+    if (window->windowHandle())
         frame = QMargins(window->geometry().left() - window->frameGeometry().left(),
                          window->geometry().top() - window->frameGeometry().top(),
                          window->frameGeometry().right() - window->geometry().right(),
@@ -51,8 +52,9 @@ void restore_window_geometry(QWidget* window, QSettings* settings)
         window->move(pos.toPoint());
     bring_onto_a_screen(window);
     const QVariant fullscreen = settings->value(QStringLiteral("mainwindow/fullscreen"));
-    // Written as a bool, which a text store keeps as "true"; older stores hold an integer.
-    if (!fullscreen.isNull() && (fullscreen.toBool() || fullscreen.toInt() != 0))
+    // Written as a bool, which a text store keeps as "true"; an integer (any
+    // non-zero value) reads as true too.
+    if (!fullscreen.isNull() && fullscreen.toBool())
         window->setWindowState(Qt::WindowMaximized);
 }
 

@@ -177,6 +177,8 @@ private slots:
         QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
         QTest::newRow("text false") << QVariant(QStringLiteral("false")) << false;
         QTest::newRow("bool true") << QVariant(true) << true;
+        QTest::newRow("text two") << QVariant(QStringLiteral("2")) << true;
+        QTest::newRow("text zero") << QVariant(QStringLiteral("0")) << false;
     }
 
     void geometry_restored()
