@@ -7,9 +7,18 @@
 
 namespace {
 
+// The user's own folder for such files: the runtime folder (0700), or on
+// Windows the user's temporary folder (Qt's runtime location there is the
+// home folder).
 QString folder_or_runtime(const QString& folder)
 {
-    return folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
+    if (!folder.isEmpty())
+        return folder;
+#ifdef _WIN32
+    return QDir::tempPath();
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
 }
 
 }  // namespace
