@@ -24,7 +24,7 @@ void MainWindow::on_connectBtn_clicked()
     if (!ui->connectBtn->isEnabled())
         return;
 
-    if (command_socket != -1) {
+    if (command_channel) {
         MessageBox::information(this, tr("Halvex-vpn"),
                                 tr("A previous VPN instance is still running (socket is active)"));
         return;
@@ -52,8 +52,8 @@ void MainWindow::on_connectBtn_clicked()
     minimize_on_connect = profile->minimize_on_connect();
     vpn->parse_url(profile->gateway().toLocal8Bit().constData());
 
-    command_socket = vpn->command_socket;
-    if (command_socket == -1) {
+    command_channel = vpn->command_channel;
+    if (!command_channel) {
         MessageBox::information(
             this, tr("Halvex-vpn"),
             tr("There was an issue establishing IPC with openconnect; try restarting the application."));
@@ -71,7 +71,9 @@ void MainWindow::on_connectBtn_clicked()
     }
 
     session_cancelled = false;
+    session_profile = ui->comboBox->currentText();
     session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
+    update_profile_buttons();
 }
 
 void MainWindow::on_disconnectBtn_clicked()
@@ -79,35 +81,35 @@ void MainWindow::on_disconnectBtn_clicked()
     if (stats_timer->isActive())
         stats_timer->stop();
     append_log(tr("Disconnecting..."));
-    term_thread(this, &command_socket);
+    term_thread(this, &command_channel);
 }
 
 void MainWindow::request_update_stats()
 {
-    if (command_socket == -1) {
+    if (!command_channel) {
         append_log(tr("update_stats: invalid socket"));
         if (stats_timer->isActive())
             stats_timer->stop();
         return;
     }
     int error = 0;
-    if (send_command_byte(command_socket, 's', &error) == 0)
+    if (command_channel->send('s', &error) == 0)
         return;
     append_log(tr("update_stats: IPC error: ") + QString::number(error));
     if (stats_timer->isActive())
         stats_timer->stop();
 }
 
-void term_thread(MainWindow* window, int* socket)
+void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel)
 {
-    if (*socket == -1) {
+    if (!*channel) {
         emit window->vpn_status_changed_sig(Disconnected);
         return;
     }
     window->session_cancelled = true;
     int error = 0;
-    if (send_command_byte(*socket, 'x', &error) != 0)
+    if ((*channel)->send('x', &error) != 0)
         window->append_log(MainWindow::tr("term_thread: IPC error: ") + QString::number(error));
-    *socket = -1;
+    channel->reset();
     QThread::msleep(200);
 }

@@ -32,6 +32,8 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     if (rc != 0) {
         ui.log(vpn->last_error);
     } else {
+        // A reason left by a refused first attempt is not this session's.
+        vpn->last_error.clear();
         if (vpn->setup_dtls() != 0)
             ui.log(vpn->last_error);
         QString dns, ipv4, ipv6, cstp, dtls;
@@ -48,6 +50,6 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         vpn->run_mainloop();
     }
 
-    ui.report_state(Disconnected);
+    ui.report_disconnected(window->session_cancelled ? QString() : vpn->last_error);
     delete vpn;
 }

@@ -37,7 +37,7 @@ void progress_callback(void* privdata, int level, const char* format, ...)
     const QString text = progress_text(level, format, args);
     va_end(args);
     if (!text.isEmpty())
-        session_of(privdata)->ui.log(text);
+        session_of(privdata)->ui.progress(level, text);
 }
 
 int auth_form_callback(void* privdata, struct oc_auth_form* form)
@@ -153,6 +153,7 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
         return;
     }
     set_command_channel_blocking(command_socket, nullptr);
+    command_channel = std::make_shared<CommandChannel>(command_socket);
     openconnect_set_stats_handler(handle, stats_callback);
     if (!profile->token_string().isEmpty()) {
         openconnect_set_token_callbacks(handle, this, lock_token_callback, unlock_token_callback);
@@ -162,6 +163,8 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
 
 VpnInfo::~VpnInfo()
 {
+    if (command_channel)
+        command_channel->close();
     // After an unanswered PIN request the library keeps a cache entry without a
     // PIN, which its free function dereferences: such a handle is left behind.
     if (handle && !pin_unanswered) {

@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 #include "auth_form_handler.h"
 #include "routing_script.h"
 #include "window_ui.h"
 
+class CommandChannel;
 class MainWindow;
 class ServerProfile;
 struct openconnect_info;
@@ -41,6 +44,8 @@ public:
     WindowUi ui;
     AuthFormHandler auth_form;   // its counters are the state of the login forms
     int command_socket = -1;     // write end of the library's command channel; the library closes it
+    // The same channel for those who steer the session; closed before the library frees it.
+    std::shared_ptr<CommandChannel> command_channel;
     bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
     QByteArray token_handed_over; // SHA-256 of the stored token text the library holds; empty: none
 
