@@ -146,6 +146,20 @@ expect Y 0 s
 expect @vA@,192.0.2.1 0 r
 EOF_TABLE
 
+lab_table "IPv4 routes through an IPv6 gateway are no row of the table" <<'EOF_TABLE'
+# The probe has no IPv4 next hop to name for them, listed directly, as a
+# path of a multipath route or through a next-hop object.
+ip -4 route add default via inet6 fe80::1 dev vA metric 1
+ip -4 route add default metric 2 nexthop via inet6 fe80::2 dev vA nexthop via inet6 fe80::3 dev vB
+ip nexthop add id 9 via inet6 fe80::4 dev vA
+ip route add default nhid 9 metric 3
+ip route add default via 198.51.100.1 dev vB metric 5
+expect 198.51.100.1 0 g 8.8.8.8 10.0.0.0 255.0.0.0
+sysctl net.ipv4.nexthop_compat_mode=0
+ip route replace default nhid 9 metric 3
+expect 198.51.100.1 0 g 8.8.8.8 10.0.0.0 255.0.0.0
+EOF_TABLE
+
 lab_table "a link set down is no adapter; one without carrier still is" <<'EOF_TABLE'
 ip route add default via 198.51.100.1 dev vB metric 5
 ip route add default via 192.0.2.1 dev vA metric 10
