@@ -277,10 +277,11 @@ Answer GatewayProbe::hand_back_record()
     if (!is_record_file(record_path_))
         return printed(kNoFailed);
     const std::string taken = record_path_ + ".taken";
-    // Left by a run that stopped while handing back: that record has been
-    // printed or is lost to its reader; it is not handed back again.
-    std::remove(taken.c_str());
-    if (std::rename(record_path_.c_str(), taken.c_str()) != 0)
+    // A record still set aside was left by a run that stopped while handing
+    // it back: it has been printed or is lost to its reader, and the move
+    // replaces it. It is never removed beforehand: it may be the record of
+    // a run handing back at this moment, which this move then finds gone.
+    if (!rename_replacing(record_path_, taken))
         return printed(kNoFailed);
 
     FILE* record = open_record(taken);

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,11 @@ FILE* create_record(const std::string& path)
 FILE* open_record(const std::string& path)
 {
     return std::fopen(path.c_str(), "r");
+}
+
+bool rename_replacing(const std::string& from, const std::string& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // MoveFile, behind the runtime's rename, never replaces an existing file.
@@ -78,6 +84,11 @@ FILE* create_record(const std::string& path)
 FILE* open_record(const std::string& path)
 {
     return open_regular(path, O_RDONLY, "r");
+}
+
+bool rename_replacing(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool rename_without_replacing(const std::string& from, const std::string& to)

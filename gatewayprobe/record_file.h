@@ -22,6 +22,9 @@ FILE* create_record(const std::string& path);
 // Opens the record for reading in text mode ("r"), under the same rules.
 FILE* open_record(const std::string& path);
 
+// Renames `from` to `to`, replacing a file `to` in one step.
+bool rename_replacing(const std::string& from, const std::string& to);
+
 // Renames `from` to `to` unless `to` already exists.
 bool rename_without_replacing(const std::string& from, const std::string& to);
 

@@ -220,5 +220,24 @@ out=$("$program" r)
     LAB_FAILURES=$((LAB_FAILURES + 1))
 }
 
+# Two "r" at once hand the record back once. strace holds each run inside
+# one call on the record's path: the first run checks the record and waits;
+# the second moves it aside meanwhile and waits before reading it.
+echo "== two r at once"
+rm -f static_gws.mem static_gws.mem.taken
+printf '%s' "11,192.0.2.1" >static_gws.mem
+timeout 15 strace -qq -o /dev/null -P static_gws.mem -e inject=newfstatat:delay_exit=1500000 \
+    "$program" r >first.out &
+first=$!
+sleep 0.5
+timeout 15 strace -qq -o /dev/null -P static_gws.mem -e inject=rename:delay_exit=2000000 \
+    "$program" r >second.out
+wait "$first"
+handed=$(cat first.out second.out)
+if [ "$handed" != "N11,192.0.2.1" ] || [ -n "$(ls static_gws.mem* 2>/dev/null)" ]; then
+    echo "FAIL: two r at once printed '$(cat first.out)' and '$(cat second.out)', left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
+
 echo "$LAB_FAILURES failures"
 [ "$LAB_FAILURES" -eq 0 ]
