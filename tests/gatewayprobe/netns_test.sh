@@ -214,6 +214,19 @@ if [ "$rc" != 1 ] || [ "$(cat static_gws.mem 2>/dev/null)" != "11,192.0.2.1" ]; 
     echo "FAIL: r into a closed pipe: exit $rc, record '$(cat static_gws.mem 2>/dev/null)'" >&2
     LAB_FAILURES=$((LAB_FAILURES + 1))
 fi
+# Stopped while its print waits for a reader: a pipe filled beforehand
+# blocks the print until SIGTERM comes.
+{ head -c 65536 /dev/zero; echo "$BASHPID" >probe.pid; exec timeout -s KILL 15 "$program" r; } | sleep 5 &
+for _ in $(seq 50); do
+    [ -e static_gws.mem.taken ] && break
+    sleep 0.1
+done
+kill -TERM "$(cat probe.pid)"
+wait
+if [ "$(cat static_gws.mem 2>/dev/null)" != "11,192.0.2.1" ] || [ -e static_gws.mem.taken ]; then
+    echo "FAIL: r stopped during its print left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
 out=$("$program" r)
 [ "$out" = "11,192.0.2.1" ] && [ ! -e static_gws.mem ] || {
     echo "FAIL: r after the failed prints gave '$out'" >&2
