@@ -256,17 +256,7 @@ Answer GatewayProbe::record_static_gateways()
     // run finding nothing leaves the previous record alone.
     if (text.empty())
         return kNo;
-    FILE* record = create_record(record_path_);
-    if (!record)
-        return kNo;
-    std::fputs(text.c_str(), record);
-    const bool failed = std::ferror(record) != 0;
-    if (std::fclose(record) != 0 || failed) {
-        // A cut record must not be handed back later as if it were whole.
-        std::remove(record_path_.c_str());
-        return kNo;
-    }
-    return {"Y", 0};
+    return write_record(record_path_, text) ? Answer{"Y", 0} : kNo;
 }
 
 // The record goes aside before it is printed and is removed after: no later

@@ -233,6 +233,29 @@ out=$("$program" r)
     LAB_FAILURES=$((LAB_FAILURES + 1))
 }
 
+# An "r" while "s" writes hands back the old record, whole, and "s" leaves
+# its new one: strace holds "s" just before it puts the new record in place
+# (an "s" writing the file in place holds it emptied there).
+echo "== r while s writes"
+lab_new "$(lab_unique_name gwp-netns)"
+ip -n "$LAB_NS" route add default via 192.0.2.1 dev vA
+printf '%s' "old" >static_gws.mem
+timeout 15 ip netns exec "$LAB_NS" strace -qq -o /dev/null \
+    -e inject=ftruncate:delay_exit=1000000 -e inject=rename:delay_enter=1000000 "$program" s >writer.out &
+writer=$!
+sleep 0.5
+reader=$(timeout 15 "$program" r)
+rc=$?
+wait "$writer"
+expected="$(lab_index vA),192.0.2.1"
+if [ "$reader" != old ] || [ "$rc" != 0 ] || [ "$(cat writer.out)" != Y ] ||
+    [ "$(cat static_gws.mem 2>/dev/null)" != "$expected" ] || [ -n "$(ls static_gws.mem?* 2>/dev/null)" ]; then
+    echo "FAIL: r while s writes: r printed '$reader' exit $rc, s printed '$(cat writer.out)'," \
+        "record '$(cat static_gws.mem 2>/dev/null)', left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
+lab_destroy
+
 # Two "r" at once hand the record back once. strace holds each run inside
 # one call on the record's path: the first run checks the record and waits;
 # the second moves it aside meanwhile and waits before reading it.
