@@ -252,7 +252,7 @@ Answer GatewayProbe::record_static_gateways()
         }
     }
 
-    // The record is opened only once there is something to write, so that a
+    // The record is written only once there is something to write, so that a
     // run finding nothing leaves the previous record alone.
     if (text.empty())
         return kNo;
@@ -269,8 +269,9 @@ Answer GatewayProbe::hand_back_record()
     const std::string taken = record_path_ + ".taken";
     // A record still set aside was left by a run that stopped while handing
     // it back: it has been printed or is lost to its reader, and the move
-    // replaces it. It is never removed beforehand: it may be the record of
-    // a run handing back at this moment, which this move then finds gone.
+    // replaces it. Removing it first instead could remove the record of a
+    // run that has just set it aside; against such a run this move fails,
+    // the record being gone.
     if (!rename_replacing(record_path_, taken))
         return printed(kNoFailed);
 
