@@ -252,21 +252,11 @@ Answer GatewayProbe::record_static_gateways()
         }
     }
 
-    // The record is opened only once there is something to write, so that a
+    // The record is written only once there is something to write, so that a
     // run finding nothing leaves the previous record alone.
     if (text.empty())
         return kNo;
-    FILE* record = create_record(record_path_);
-    if (!record)
-        return kNo;
-    std::fputs(text.c_str(), record);
-    const bool failed = std::ferror(record) != 0;
-    if (std::fclose(record) != 0 || failed) {
-        // A cut record must not be handed back later as if it were whole.
-        std::remove(record_path_.c_str());
-        return kNo;
-    }
-    return {"Y", 0};
+    return write_record(record_path_, text) ? Answer{"Y", 0} : kNo;
 }
 
 // The record goes aside before it is printed and is removed after: no later
@@ -277,10 +267,12 @@ Answer GatewayProbe::hand_back_record()
     if (!is_record_file(record_path_))
         return printed(kNoFailed);
     const std::string taken = record_path_ + ".taken";
-    // Left by a run that stopped while handing back: that record has been
-    // printed or is lost to its reader; it is not handed back again.
-    std::remove(taken.c_str());
-    if (std::rename(record_path_.c_str(), taken.c_str()) != 0)
+    // A record still set aside was left by a run that stopped while handing
+    // it back: it has been printed or is lost to its reader, and the move
+    // replaces it. Removing it first instead could remove the record of a
+    // run that has just set it aside; against such a run this move fails,
+    // the record being gone.
+    if (!rename_replacing(record_path_, taken))
         return printed(kNoFailed);
 
     FILE* record = open_record(taken);

@@ -294,6 +294,9 @@ bool list_kernel_routes(std::vector<KernelRoute>& routes)
         route.is_default = info->rtm_dst_len == 0;
         Path single;
         bool has_single = false;
+        // A gateway of another family (RTA_VIA) cannot carry IPv4 as the
+        // probe sees it, as for next-hop objects below.
+        bool single_via_other_family = false;
         for_each_attribute<rtmsg>(message, [&](unsigned short type, const void* data, size_t length) {
             if (type == RTA_TABLE && length >= 4)
                 table = read_u32(data);
@@ -311,6 +314,8 @@ bool list_kernel_routes(std::vector<KernelRoute>& routes)
             } else if (type == RTA_GATEWAY && length >= 4) {
                 single.gateway = read_net_address(data);
                 single.has_gateway = has_single = true;
+            } else if (type == RTA_VIA) {
+                single_via_other_family = true;
             } else if (type == RTA_MULTIPATH) {
                 int left = static_cast<int>(length);
                 for (auto* hop = static_cast<const rtnexthop*>(data); RTNH_OK(hop, left);
@@ -320,21 +325,25 @@ bool list_kernel_routes(std::vector<KernelRoute>& routes)
                         continue;
                     Path path;
                     path.interface_index = hop->rtnh_ifindex;
+                    bool via_other_family = false;
                     int attributes = hop->rtnh_len - static_cast<int>(sizeof(rtnexthop));
                     for (auto* a = reinterpret_cast<const rtattr*>(RTNH_DATA(hop)); RTA_OK(a, attributes);
                          a = RTA_NEXT(a, attributes)) {
                         if (a->rta_type == RTA_GATEWAY && RTA_PAYLOAD(a) >= 4) {
                             path.gateway = read_net_address(RTA_DATA(a));
                             path.has_gateway = true;
+                        } else if (a->rta_type == RTA_VIA) {
+                            via_other_family = true;
                         }
                     }
-                    route.paths.push_back(path);
+                    if (!via_other_family)
+                        route.paths.push_back(path);
                 }
             }
         });
         if (table != RT_TABLE_MAIN || info->rtm_type != RTN_UNICAST)
             return;
-        if (has_single && !(info->rtm_flags & RTNH_F_DEAD))
+        if (has_single && !single_via_other_family && !(info->rtm_flags & RTNH_F_DEAD))
             route.paths.push_back(single);
         routes.push_back(route);
     });

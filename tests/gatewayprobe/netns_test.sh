@@ -146,6 +146,20 @@ expect Y 0 s
 expect @vA@,192.0.2.1 0 r
 EOF_TABLE
 
+lab_table "IPv4 routes through an IPv6 gateway are no row of the table" <<'EOF_TABLE'
+# The probe has no IPv4 next hop to name for them, listed directly, as a
+# path of a multipath route or through a next-hop object.
+ip -4 route add default via inet6 fe80::1 dev vA metric 1
+ip -4 route add default metric 2 nexthop via inet6 fe80::2 dev vA nexthop via inet6 fe80::3 dev vB
+ip nexthop add id 9 via inet6 fe80::4 dev vA
+ip route add default nhid 9 metric 3
+ip route add default via 198.51.100.1 dev vB metric 5
+expect 198.51.100.1 0 g 8.8.8.8 10.0.0.0 255.0.0.0
+sysctl net.ipv4.nexthop_compat_mode=0
+ip route replace default nhid 9 metric 3
+expect 198.51.100.1 0 g 8.8.8.8 10.0.0.0 255.0.0.0
+EOF_TABLE
+
 lab_table "a link set down is no adapter; one without carrier still is" <<'EOF_TABLE'
 ip route add default via 198.51.100.1 dev vB metric 5
 ip route add default via 192.0.2.1 dev vA metric 10
@@ -200,11 +214,66 @@ if [ "$rc" != 1 ] || [ "$(cat static_gws.mem 2>/dev/null)" != "11,192.0.2.1" ]; 
     echo "FAIL: r into a closed pipe: exit $rc, record '$(cat static_gws.mem 2>/dev/null)'" >&2
     LAB_FAILURES=$((LAB_FAILURES + 1))
 fi
+# Stopped while its print waits for a reader: a pipe filled beforehand
+# blocks the print until SIGTERM comes.
+{ head -c 65536 /dev/zero; echo "$BASHPID" >probe.pid; exec timeout -s KILL 15 "$program" r; } | sleep 5 &
+for _ in $(seq 50); do
+    [ -e static_gws.mem.taken ] && break
+    sleep 0.1
+done
+kill -TERM "$(cat probe.pid)"
+wait
+if [ "$(cat static_gws.mem 2>/dev/null)" != "11,192.0.2.1" ] || [ -e static_gws.mem.taken ]; then
+    echo "FAIL: r stopped during its print left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
 out=$("$program" r)
 [ "$out" = "11,192.0.2.1" ] && [ ! -e static_gws.mem ] || {
     echo "FAIL: r after the failed prints gave '$out'" >&2
     LAB_FAILURES=$((LAB_FAILURES + 1))
 }
+
+# An "r" while "s" writes hands back the old record, whole, and "s" leaves
+# its new one: strace holds "s" just before it puts the new record in place
+# (an "s" writing the file in place holds it emptied there).
+echo "== r while s writes"
+lab_new "$(lab_unique_name gwp-netns)"
+ip -n "$LAB_NS" route add default via 192.0.2.1 dev vA
+printf '%s' "old" >static_gws.mem
+timeout 15 ip netns exec "$LAB_NS" strace -qq -o /dev/null \
+    -e inject=ftruncate:delay_exit=1000000 -e inject=rename:delay_enter=1000000 "$program" s >writer.out &
+writer=$!
+sleep 0.5
+reader=$(timeout 15 "$program" r)
+rc=$?
+wait "$writer"
+expected="$(lab_index vA),192.0.2.1"
+if [ "$reader" != old ] || [ "$rc" != 0 ] || [ "$(cat writer.out)" != Y ] ||
+    [ "$(cat static_gws.mem 2>/dev/null)" != "$expected" ] || [ -n "$(ls static_gws.mem?* 2>/dev/null)" ]; then
+    echo "FAIL: r while s writes: r printed '$reader' exit $rc, s printed '$(cat writer.out)'," \
+        "record '$(cat static_gws.mem 2>/dev/null)', left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
+lab_destroy
+
+# Two "r" at once hand the record back once. strace holds each run inside
+# one call on the record's path: the first run checks the record and waits;
+# the second moves it aside meanwhile and waits before reading it.
+echo "== two r at once"
+rm -f static_gws.mem static_gws.mem.taken
+printf '%s' "11,192.0.2.1" >static_gws.mem
+timeout 15 strace -qq -o /dev/null -P static_gws.mem -e inject=newfstatat:delay_exit=1500000 \
+    "$program" r >first.out &
+first=$!
+sleep 0.5
+timeout 15 strace -qq -o /dev/null -P static_gws.mem -e inject=rename:delay_exit=2000000 \
+    "$program" r >second.out
+wait "$first"
+handed=$(cat first.out second.out)
+if [ "$handed" != "N11,192.0.2.1" ] || [ -n "$(ls static_gws.mem* 2>/dev/null)" ]; then
+    echo "FAIL: two r at once printed '$(cat first.out)' and '$(cat second.out)', left: $(ls static_gws.mem* 2>/dev/null)" >&2
+    LAB_FAILURES=$((LAB_FAILURES + 1))
+fi
 
 echo "$LAB_FAILURES failures"
 [ "$LAB_FAILURES" -eq 0 ]

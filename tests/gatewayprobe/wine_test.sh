@@ -51,6 +51,11 @@ printf '%s' "11,192.0.2.1|14,198.51.100.1" >static_gws.mem
 lab_expect "11,192.0.2.1|14,198.51.100.1" 0 r
 [ ! -e static_gws.mem ] || { echo "FAIL: record left after r" >&2; LAB_FAILURES=$((LAB_FAILURES + 1)); }
 lab_expect N 1 r
+# A record left set aside by a run that stopped is replaced, not handed back.
+printf '%s' "1,192.0.2.9" >static_gws.mem.taken
+printf '%s' "11,192.0.2.1" >static_gws.mem
+lab_expect "11,192.0.2.1" 0 r
+[ -z "$(ls)" ] || { echo "FAIL: left after r: $(ls)" >&2; LAB_FAILURES=$((LAB_FAILURES + 1)); }
 printf '\0rest' >static_gws.mem
 lab_expect N 1 r
 [ -e static_gws.mem ] || { echo "FAIL: record starting with NUL deleted" >&2; LAB_FAILURES=$((LAB_FAILURES + 1)); }
