@@ -55,6 +55,8 @@ private slots:
     void failed_import_keeps_the_held_certificate_data();
     void failed_import_keeps_the_held_certificate();
     void key_of_another_certificate_is_refused();
+    void files_in_folders_of_any_script_import_data();
+    void files_in_folders_of_any_script_import();
     void import_errors_say_what_happened_data();
     void import_errors_say_what_happened();
     void gateway_field_data();
@@ -669,6 +671,39 @@ void TestEditDialog::key_of_another_certificate_is_refused()
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
+}
+
+void TestEditDialog::files_in_folders_of_any_script_import_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("latin letters") << QStringLiteral("Zertifikäte für Jürgen");
+    QTest::newRow("chinese") << QStringLiteral("我的证书");
+}
+
+// The chooser gives such paths; each file must open as it was chosen.
+void TestEditDialog::files_in_folders_of_any_script_import()
+{
+    QFETCH(QString, folder);
+    QVERIFY(QDir(pki_dir.path()).mkpath(folder));
+    const QString dir = pki(folder) + QLatin1Char('/');
+    for (const char* file : {"ca-cert.pem", "client-cert.pem", "client-key.pem"})
+        QVERIFY(QFile::copy(pki(QLatin1String(file)), dir + QLatin1String(file)));
+
+    auto d = open(QStringLiteral("Abroad"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    edit(d.get(), "caCertEdit")->setText(dir + QStringLiteral("ca-cert.pem"));
+    edit(d.get(), "userCertEdit")->setText(dir + QStringLiteral("client-cert.pem"));
+    edit(d.get(), "userKeyEdit")->setText(dir + QStringLiteral("client-key.pem"));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Abroad")), 0);
+    QVERIFY(stored.ca_cert.is_set());
+    QVERIFY(stored.client.cert.is_set());
+    QVERIFY(stored.client.key.is_set());
 }
 
 void TestEditDialog::import_errors_say_what_happened_data()
