@@ -57,6 +57,8 @@ private slots:
     void key_of_another_certificate_is_refused();
     void files_in_folders_of_any_script_import_data();
     void files_in_folders_of_any_script_import();
+    void passwords_beyond_ascii_open_their_files_data();
+    void passwords_beyond_ascii_open_their_files();
     void import_errors_say_what_happened_data();
     void import_errors_say_what_happened();
     void gateway_field_data();
@@ -702,6 +704,66 @@ void TestEditDialog::files_in_folders_of_any_script_import()
     ServerProfile stored(settings.get());
     QCOMPARE(stored.load(QStringLiteral("Abroad")), 0);
     QVERIFY(stored.ca_cert.is_set());
+    QVERIFY(stored.client.cert.is_set());
+    QVERIFY(stored.client.key.is_set());
+}
+
+void TestEditDialog::passwords_beyond_ascii_open_their_files_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("PKCS #12 bundle") << "userCertEdit" << "client.p12";
+    QTest::newRow("PKCS #12 bundle in PEM") << "userCertEdit" << "client-p12.pem";
+    QTest::newRow("encrypted key") << "userKeyEdit" << "client-key-encrypted.pem";
+    // Encrypted by a tool that took the typed password as Latin-1 bytes.
+    QTest::newRow("encrypted key, Latin-1 password") << "userKeyEdit" << "client-key-latin1.pem";
+}
+
+// The password as typed into the prompt opens the file that certtool made with it.
+void TestEditDialog::passwords_beyond_ascii_open_their_files()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, file);
+    const QString password = QStringLiteral("Jürgen 密码");
+    QTemporaryDir dir;
+    const QString latin1_password = QStringLiteral("Jürgen");
+    QString output;
+    QVERIFY2(make_pki_fixture(dir.path(), &output, {QStringLiteral("--password"), password}), qPrintable(output));
+    const QString path = dir.filePath(file);
+    if (file == QLatin1String("client-key-latin1.pem")) {
+        // The TLS library refuses to encrypt with a password that is not UTF-8.
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("openssl is needed to encrypt a key with Latin-1 password bytes");
+        QFile password_file(dir.filePath(QStringLiteral("password")));
+        QVERIFY(password_file.open(QIODevice::WriteOnly));
+        password_file.write(latin1_password.toLatin1());
+        password_file.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openssl, {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"),
+                          dir.filePath(QStringLiteral("client-key.pem")), QStringLiteral("-passout"),
+                          QStringLiteral("file:") + password_file.fileName(), QStringLiteral("-out"), path});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+    }
+    PasswordPrompt::set_answerer([&](QWidget*, QString& typed) {
+        typed = file == QLatin1String("client-key-latin1.pem") ? latin1_password : password;
+        return true;
+    });
+
+    auto d = open(QStringLiteral("Umlaut"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    edit(d.get(), field.toLatin1().constData())->setText(path);
+    if (field == QLatin1String("userKeyEdit"))
+        edit(d.get(), "userCertEdit")->setText(dir.filePath(QStringLiteral("client-cert.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Umlaut")), 0);
     QVERIFY(stored.client.cert.is_set());
     QVERIFY(stored.client.key.is_set());
 }
