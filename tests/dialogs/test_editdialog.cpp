@@ -63,6 +63,8 @@ private slots:
     void import_errors_say_what_happened();
     void gateway_field_data();
     void gateway_field();
+    void secrets_follow_the_gateway_as_saved_data();
+    void secrets_follow_the_gateway_as_saved();
     void names_with_group_separators_are_refused_data();
     void names_with_group_separators_are_refused();
     void clear_buttons_empty_their_widgets();
@@ -888,6 +890,59 @@ void TestEditDialog::gateway_field()
     QCOMPARE(parsed, 0);
     QCOMPARE(library_host, host);
     QCOMPARE(library_port, port);
+}
+
+void TestEditDialog::secrets_follow_the_gateway_as_saved_data()
+{
+    QTest::addColumn<QString>("stored");   // as an earlier editor stored it
+    QTest::addColumn<QString>("typed");    // empty: left as it is
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("spaces around") << " vpn.work.example:443 " << "" << "vpn.work.example:443";
+    QTest::newRow("name in another script") << "vpn.例子.com" << "" << "vpn.xn--fsqu00a.com";
+    QTest::newRow("edited") << "vpn.work.example:443" << "https://VPN2.work.example/staff" << "https://VPN2.work.example/staff";
+}
+
+// The gateway text is bound into every protected value: whatever form Save
+// gives it, the password, key and token open again under it.
+void TestEditDialog::secrets_follow_the_gateway_as_saved()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    if (!protection_available())
+        QSKIP("secrets cannot be protected here");
+    store_full_profile();
+    {
+        ServerProfile p(settings.get());
+        QCOMPARE(p.load(QStringLiteral("Work")), 0);
+        p.set_gateway(stored);
+        p.set_batch_mode(true);
+        p.set_password(QStringLiteral("pässwort 密码"));
+        p.save();
+    }
+    QByteArray key_pem;
+    {
+        ServerProfile p(settings.get());
+        QCOMPARE(p.load(QStringLiteral("Work")), 0);
+        QCOMPARE(p.client.key.export_data(key_pem), 0);
+    }
+
+    auto d = open(QStringLiteral("Work"));
+    QVERIFY(MessageBox::records().isEmpty());
+    if (!typed.isEmpty())
+        edit(d.get(), "gatewayEdit")->setText(typed);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+
+    ServerProfile again(settings.get());
+    QCOMPARE(again.load(QStringLiteral("Work")), 0);
+    QCOMPARE(again.gateway(), saved);
+    QCOMPARE(again.password(), QStringLiteral("pässwort 密码"));
+    QCOMPARE(again.token_string(), QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+    QByteArray key_again;
+    QCOMPARE(again.client.key.export_data(key_again), 0);
+    QCOMPARE(key_again, key_pem);
 }
 
 void TestEditDialog::names_with_group_separators_are_refused_data()
