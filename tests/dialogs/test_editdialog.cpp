@@ -55,6 +55,7 @@ private slots:
     void failed_import_keeps_the_held_certificate_data();
     void failed_import_keeps_the_held_certificate();
     void key_of_another_certificate_is_refused();
+    void mismatch_names_the_key_imported_before();
     void files_in_folders_of_any_script_import_data();
     void files_in_folders_of_any_script_import();
     void passwords_beyond_ascii_open_their_files_data();
@@ -672,6 +673,44 @@ void TestEditDialog::key_of_another_certificate_is_refused()
     // Its own key makes the pair whole.
     MessageBox::reset();
     edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.der")));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+}
+
+// A key imported by a Save that then failed is held, not the saved one; the
+// refusal says which file it came from.
+void TestEditDialog::mismatch_names_the_key_imported_before()
+{
+    store_full_profile();
+    const auto before = snapshot(*settings);
+    const QString other_key = pki(QStringLiteral("server-key.pem"));
+    auto d = open(QStringLiteral("Work"));
+    edit(d.get(), "userKeyEdit")->setText(other_key);
+    edit(d.get(), "userCertEdit")->setText(pki(QStringLiteral("client-key.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("Cannot import user certificate."));
+
+    MessageBox::reset();
+    edit(d.get(), "userKeyEdit")->clear();
+    edit(d.get(), "userCertEdit")->clear();
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("does not belong")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Key: ") + other_key), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Certificate: the certificate saved with this connection")),
+             qPrintable(boxes[0].text));
+    QVERIFY(d->isVisible());
+    QCOMPARE(snapshot(*settings), before);
+
+    // Its own key makes the pair whole again.
+    MessageBox::reset();
+    child<QToolButton>(d.get(), "userKeyClear")->click();
+    edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.pem")));
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
