@@ -134,6 +134,7 @@ void EditDialog::on_buttonBox_accepted()
             show_import_error(tr("Cannot import user key."));
             return;
         }
+        imported_key_file = ui->userKeyEdit->text();
     }
 
     if (!ui->userCertEdit->text().isEmpty()) {
@@ -142,6 +143,7 @@ void EditDialog::on_buttonBox_accepted()
             return;
         }
         ui->userCertHash->setText(profile->client.cert.key_id_text());
+        imported_cert_file = ui->userCertEdit->text();
     }
 
     if (profile->client.cert.is_set() != profile->client.key.is_set()) {
@@ -149,11 +151,11 @@ void EditDialog::on_buttonBox_accepted()
         return;
     }
     if (profile->client.check_key_matches_cert() != 0) {
-        const QString key = ui->userKeyEdit->text();
-        const QString cert = ui->userCertEdit->text();
         show_information(tr("The private key does not belong to the certificate.\n\nKey: %1\nCertificate: %2")
-                             .arg(key.isEmpty() ? tr("the key saved with this connection") : key,
-                                  cert.isEmpty() ? tr("the certificate saved with this connection") : cert));
+                             .arg(imported_key_file.isEmpty() ? tr("the key saved with this connection")
+                                                              : imported_key_file,
+                                  imported_cert_file.isEmpty() ? tr("the certificate saved with this connection")
+                                                               : imported_cert_file));
         return;
     }
 
@@ -205,6 +207,7 @@ void EditDialog::on_caCertButton_clicked()
 void EditDialog::on_userCertClear_clicked()
 {
     profile->clear_client_cert();
+    imported_cert_file.clear();
     ui->userCertEdit->clear();
     ui->userCertHash->clear();
 }
@@ -212,6 +215,7 @@ void EditDialog::on_userCertClear_clicked()
 void EditDialog::on_userKeyClear_clicked()
 {
     profile->clear_client_key();
+    imported_key_file.clear();
     ui->userKeyEdit->clear();
 }
 

@@ -52,4 +52,8 @@ private:
     Ui::EditDialog* ui;
     QList<StoreEntry> store_entries;
     ServerProfile* profile;
+    // Where the held client key and certificate came from when a Save imported
+    // them, even one that failed later; empty while they are the stored ones.
+    QString imported_key_file;
+    QString imported_cert_file;
 };

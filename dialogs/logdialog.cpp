@@ -9,17 +9,20 @@
 namespace {
 
 // Shown for each line break of an entry (a login banner), so that the entry
-// stays on its one row; the copied text keeps the breaks.
+// stays on its one row; the copied text keeps the breaks. The list breaks a
+// row's text at the Unicode line separator as well as at a line feed.
 const QChar line_break_mark(0x21B5);
 
 QString row_text(const QString& line)
 {
-    if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')))
+    if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))
+        && !line.contains(QChar(QChar::LineSeparator)))
         return line;
     QString text = line;
     text.replace(QLatin1String("\r\n"), QString(line_break_mark));
     text.replace(QLatin1Char('\n'), line_break_mark);
     text.replace(QLatin1Char('\r'), line_break_mark);
+    text.replace(QChar(QChar::LineSeparator), line_break_mark);
     return text;
 }
 

@@ -98,10 +98,11 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         if (rc < 0) {
             last_error_ = tls_error_text(is_asn1_error(rc) ? int(credential_not_a_bundle) : rc);
         } else if (PasswordPrompt::ask(window_, password)) {
-            QByteArray latin1 = password.toLatin1();
+            // The library turns the password into the bundle's UTF-16 from UTF-8.
+            QByteArray utf8 = password.toUtf8();
             secure_wipe(password);
-            result = take_pkcs12(p12, latin1);
-            secure_wipe(latin1);
+            result = take_pkcs12(p12, utf8);
+            secure_wipe(utf8);
         } else {
             last_error_ = tls_error_text(credential_prompt_cancelled);
         }

@@ -4,6 +4,39 @@
 #include "secret_protection.h"
 #include "tls_text.h"
 
+namespace {
+
+// True when the text's Latin-1 bytes differ from its UTF-8 ones: it has a
+// letter beyond ASCII, and none beyond Latin-1.
+bool has_other_latin1_bytes(const QString &text)
+{
+    bool beyond_ascii = false;
+    for (QChar c : text) {
+        if (c.unicode() > 0xff)
+            return false;
+        beyond_ascii = beyond_ascii || c.unicode() >= 0x80;
+    }
+    return beyond_ascii;
+}
+
+// The library takes the password as UTF-8, as certtool and OpenSSL encrypt
+// with what is typed. A tool that took the typed text as Latin-1 bytes made a
+// key that only those bytes open; they are tried next.
+int import_with_password(gnutls_x509_privkey_t key, const gnutls_datum_t &data, const QString &password)
+{
+    QByteArray bytes = password.toUtf8();
+    int rc = gnutls_x509_privkey_import2(key, &data, GNUTLS_X509_FMT_PEM, bytes.constData(), 0);
+    secure_wipe(bytes);
+    if (rc == GNUTLS_E_DECRYPTION_FAILED && has_other_latin1_bytes(password)) {
+        bytes = password.toLatin1();
+        rc = gnutls_x509_privkey_import2(key, &data, GNUTLS_X509_FMT_PEM, bytes.constData(), 0);
+        secure_wipe(bytes);
+    }
+    return rc;
+}
+
+} // namespace
+
 int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privkey_t *key)
 {
     *key = nullptr;
@@ -21,10 +54,8 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
             gnutls_x509_privkey_deinit(k);
             return credential_prompt_cancelled;
         }
-        QByteArray latin1 = password.toLatin1();
+        rc = import_with_password(k, d, password);
         secure_wipe(password);
-        rc = gnutls_x509_privkey_import2(k, &d, GNUTLS_X509_FMT_PEM, latin1.constData(), 0);
-        secure_wipe(latin1);
     }
     // Not PEM: try DER. GnuTLS 3.7 answers "requested data not available" when it
     // finds no PEM key header at all.

@@ -1,6 +1,7 @@
 #include "tls_text.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "secret_protection.h"
 
@@ -36,7 +37,7 @@ int load_credential_file(const QString &name, QByteArray &data)
 {
     secure_wipe(data);
     gnutls_datum_t file = {nullptr, 0};
-    int rc = gnutls_load_file(name.toLatin1().constData(), &file);
+    int rc = gnutls_load_file(QFile::encodeName(name).constData(), &file);
     if (rc < 0)
         return rc;
     take_tls_buffer(file, data);

@@ -27,8 +27,9 @@ bool is_asn1_error(int code);
 // True for names the holders take as URLs instead of file paths.
 bool is_credential_url(const QString &name);
 
-// Loads a whole file (path as Latin-1, as the TLS library takes it). Returns 0 or
-// the library's code. The library's copy is wiped; callers wipe `data` when done.
+// Loads a whole file, its path in the file system's encoding (the one the file
+// chooser decoded it from), as the TLS library opens it. Returns 0 or the
+// library's code. The library's copy is wiped; callers wipe `data` when done.
 int load_credential_file(const QString &name, QByteArray &data);
 
 // A datum that points into `bytes` (no copy).

@@ -55,10 +55,17 @@ private slots:
     void failed_import_keeps_the_held_certificate_data();
     void failed_import_keeps_the_held_certificate();
     void key_of_another_certificate_is_refused();
+    void mismatch_names_the_key_imported_before();
+    void files_in_folders_of_any_script_import_data();
+    void files_in_folders_of_any_script_import();
+    void passwords_beyond_ascii_open_their_files_data();
+    void passwords_beyond_ascii_open_their_files();
     void import_errors_say_what_happened_data();
     void import_errors_say_what_happened();
     void gateway_field_data();
     void gateway_field();
+    void secrets_follow_the_gateway_as_saved_data();
+    void secrets_follow_the_gateway_as_saved();
     void names_with_group_separators_are_refused_data();
     void names_with_group_separators_are_refused();
     void clear_buttons_empty_their_widgets();
@@ -671,6 +678,137 @@ void TestEditDialog::key_of_another_certificate_is_refused()
     QVERIFY(!d->isVisible());
 }
 
+// A key imported by a Save that then failed is held, not the saved one; the
+// refusal says which file it came from.
+void TestEditDialog::mismatch_names_the_key_imported_before()
+{
+    store_full_profile();
+    const auto before = snapshot(*settings);
+    const QString other_key = pki(QStringLiteral("server-key.pem"));
+    auto d = open(QStringLiteral("Work"));
+    edit(d.get(), "userKeyEdit")->setText(other_key);
+    edit(d.get(), "userCertEdit")->setText(pki(QStringLiteral("client-key.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(MessageBox::records().size(), 1);
+    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("Cannot import user certificate."));
+
+    MessageBox::reset();
+    edit(d.get(), "userKeyEdit")->clear();
+    edit(d.get(), "userCertEdit")->clear();
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("does not belong")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Key: ") + other_key), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Certificate: the certificate saved with this connection")),
+             qPrintable(boxes[0].text));
+    QVERIFY(d->isVisible());
+    QCOMPARE(snapshot(*settings), before);
+
+    // Its own key makes the pair whole again.
+    MessageBox::reset();
+    child<QToolButton>(d.get(), "userKeyClear")->click();
+    edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.pem")));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+}
+
+void TestEditDialog::files_in_folders_of_any_script_import_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("latin letters") << QStringLiteral("Zertifikäte für Jürgen");
+    QTest::newRow("chinese") << QStringLiteral("我的证书");
+}
+
+// The chooser gives such paths; each file must open as it was chosen.
+void TestEditDialog::files_in_folders_of_any_script_import()
+{
+    QFETCH(QString, folder);
+    QVERIFY(QDir(pki_dir.path()).mkpath(folder));
+    const QString dir = pki(folder) + QLatin1Char('/');
+    for (const char* file : {"ca-cert.pem", "client-cert.pem", "client-key.pem"})
+        QVERIFY(QFile::copy(pki(QLatin1String(file)), dir + QLatin1String(file)));
+
+    auto d = open(QStringLiteral("Abroad"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    edit(d.get(), "caCertEdit")->setText(dir + QStringLiteral("ca-cert.pem"));
+    edit(d.get(), "userCertEdit")->setText(dir + QStringLiteral("client-cert.pem"));
+    edit(d.get(), "userKeyEdit")->setText(dir + QStringLiteral("client-key.pem"));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Abroad")), 0);
+    QVERIFY(stored.ca_cert.is_set());
+    QVERIFY(stored.client.cert.is_set());
+    QVERIFY(stored.client.key.is_set());
+}
+
+void TestEditDialog::passwords_beyond_ascii_open_their_files_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("PKCS #12 bundle") << "userCertEdit" << "client.p12";
+    QTest::newRow("PKCS #12 bundle in PEM") << "userCertEdit" << "client-p12.pem";
+    QTest::newRow("encrypted key") << "userKeyEdit" << "client-key-encrypted.pem";
+    // Encrypted by a tool that took the typed password as Latin-1 bytes.
+    QTest::newRow("encrypted key, Latin-1 password") << "userKeyEdit" << "client-key-latin1.pem";
+}
+
+// The password as typed into the prompt opens the file that certtool made with it.
+void TestEditDialog::passwords_beyond_ascii_open_their_files()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, file);
+    const QString password = QStringLiteral("Jürgen 密码");
+    QTemporaryDir dir;
+    const QString latin1_password = QStringLiteral("Jürgen");
+    QString output;
+    QVERIFY2(make_pki_fixture(dir.path(), &output, {QStringLiteral("--password"), password}), qPrintable(output));
+    const QString path = dir.filePath(file);
+    if (file == QLatin1String("client-key-latin1.pem")) {
+        // The TLS library refuses to encrypt with a password that is not UTF-8.
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("openssl is needed to encrypt a key with Latin-1 password bytes");
+        QFile password_file(dir.filePath(QStringLiteral("password")));
+        QVERIFY(password_file.open(QIODevice::WriteOnly));
+        password_file.write(latin1_password.toLatin1());
+        password_file.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openssl, {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"),
+                          dir.filePath(QStringLiteral("client-key.pem")), QStringLiteral("-passout"),
+                          QStringLiteral("file:") + password_file.fileName(), QStringLiteral("-out"), path});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+    }
+    PasswordPrompt::set_answerer([&](QWidget*, QString& typed) {
+        typed = file == QLatin1String("client-key-latin1.pem") ? latin1_password : password;
+        return true;
+    });
+
+    auto d = open(QStringLiteral("Umlaut"));
+    edit(d.get(), "gatewayEdit")->setText(QStringLiteral("vpn.example.com"));
+    edit(d.get(), field.toLatin1().constData())->setText(path);
+    if (field == QLatin1String("userKeyEdit"))
+        edit(d.get(), "userCertEdit")->setText(dir.filePath(QStringLiteral("client-cert.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
+    QVERIFY(!d->isVisible());
+
+    ServerProfile stored(settings.get());
+    QCOMPARE(stored.load(QStringLiteral("Umlaut")), 0);
+    QVERIFY(stored.client.cert.is_set());
+    QVERIFY(stored.client.key.is_set());
+}
+
 void TestEditDialog::import_errors_say_what_happened_data()
 {
     QTest::addColumn<QString>("field");
@@ -791,6 +929,59 @@ void TestEditDialog::gateway_field()
     QCOMPARE(parsed, 0);
     QCOMPARE(library_host, host);
     QCOMPARE(library_port, port);
+}
+
+void TestEditDialog::secrets_follow_the_gateway_as_saved_data()
+{
+    QTest::addColumn<QString>("stored");   // as an earlier editor stored it
+    QTest::addColumn<QString>("typed");    // empty: left as it is
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("spaces around") << " vpn.work.example:443 " << "" << "vpn.work.example:443";
+    QTest::newRow("name in another script") << "vpn.例子.com" << "" << "vpn.xn--fsqu00a.com";
+    QTest::newRow("edited") << "vpn.work.example:443" << "https://VPN2.work.example/staff" << "https://VPN2.work.example/staff";
+}
+
+// The gateway text is bound into every protected value: whatever form Save
+// gives it, the password, key and token open again under it.
+void TestEditDialog::secrets_follow_the_gateway_as_saved()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    if (!protection_available())
+        QSKIP("secrets cannot be protected here");
+    store_full_profile();
+    {
+        ServerProfile p(settings.get());
+        QCOMPARE(p.load(QStringLiteral("Work")), 0);
+        p.set_gateway(stored);
+        p.set_batch_mode(true);
+        p.set_password(QStringLiteral("pässwort 密码"));
+        p.save();
+    }
+    QByteArray key_pem;
+    {
+        ServerProfile p(settings.get());
+        QCOMPARE(p.load(QStringLiteral("Work")), 0);
+        QCOMPARE(p.client.key.export_data(key_pem), 0);
+    }
+
+    auto d = open(QStringLiteral("Work"));
+    QVERIFY(MessageBox::records().isEmpty());
+    if (!typed.isEmpty())
+        edit(d.get(), "gatewayEdit")->setText(typed);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+
+    ServerProfile again(settings.get());
+    QCOMPARE(again.load(QStringLiteral("Work")), 0);
+    QCOMPARE(again.gateway(), saved);
+    QCOMPARE(again.password(), QStringLiteral("pässwort 密码"));
+    QCOMPARE(again.token_string(), QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
+    QByteArray key_again;
+    QCOMPARE(again.client.key.export_data(key_again), 0);
+    QCOMPARE(key_again, key_pem);
 }
 
 void TestEditDialog::names_with_group_separators_are_refused_data()

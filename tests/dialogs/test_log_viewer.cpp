@@ -56,6 +56,7 @@ private slots:
     void copy_takes_all_lines_whatever_is_selected();
     void widest_row_fits_whole_data();
     void widest_row_fits_whole();
+    void multi_line_entry_takes_one_row_and_copies_whole_data();
     void multi_line_entry_takes_one_row_and_copies_whole();
     void clear_of_an_empty_log_asks_nothing();
     void clear_asks_and_cancel_keeps_everything();
@@ -152,9 +153,18 @@ void TestLogViewer::widest_row_fits_whole()
     QVERIFY(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= wide_width);
 }
 
+void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole_data()
+{
+    QTest::addColumn<QString>("banner");
+    QTest::newRow("line feed, CR LF") << QStringLiteral("Welcome to the office VPN\nUse is logged\r\nCall 4711 for help");
+    // A gateway's banner may break its lines the Unicode way; the list would too.
+    QTest::newRow("line separator") << QStringLiteral("Welcome to the office VPN") + QChar(QChar::LineSeparator)
+            + QStringLiteral("Use is logged") + QChar(QChar::LineSeparator) + QStringLiteral("Call 4711 for help");
+}
+
 void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
 {
-    const QString banner = QStringLiteral("Welcome to the office VPN\nUse is logged\r\nCall 4711 for help");
+    QFETCH(QString, banner);
     LogDialog d({QStringLiteral("before")});
     d.append(banner);
     d.append(QStringLiteral("after"));
@@ -164,7 +174,9 @@ void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
     // One row, every part of the entry on it, its breaks marked.
     QCOMPARE(list->count(), 3);
     const QString shown = list->item(1)->text();
-    QVERIFY2(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r'))
+                 && !shown.contains(QChar(QChar::LineSeparator)),
+             qPrintable(shown));
     QCOMPARE(shown.count(QChar(0x21B5)), 2);
     for (const QString& part : {QStringLiteral("Welcome to the office VPN"), QStringLiteral("Use is logged"),
                                 QStringLiteral("Call 4711 for help")})
@@ -173,6 +185,7 @@ void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
     const QRect banner_row = list->visualRect(list->model()->index(1, 0));
     QCOMPARE(banner_row.height(), list->visualRect(list->model()->index(0, 0)).height());
     QVERIFY(list->fontMetrics().height() <= banner_row.height());
+    QVERIFY(list->sizeHintForIndex(list->model()->index(1, 0)).height() <= banner_row.height());
     QVERIFY(!banner_row.intersects(list->visualRect(list->model()->index(2, 0))));
 
     child<QPushButton>(&d, "copyButton")->click();

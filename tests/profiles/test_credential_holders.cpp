@@ -139,9 +139,7 @@ void TestCredentialHolders::certificate_file_failures_data()
     QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.pem")) << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << not_a_certificate;
     QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n") << not_a_certificate;
-    // The library takes 8-bit paths; a name outside Latin-1 names no file it can open.
-    QTest::newRow("path outside latin-1") << write_temp(QString::fromUtf8("证书.pem"), read_file(pki("ca-cert.pem")))
-        << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("truncated pem") << write_temp(QStringLiteral("cut.pem"), read_file(pki("ca-cert.pem")).left(300)) << "";
 }
 
