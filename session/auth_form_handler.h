@@ -13,7 +13,10 @@ class SessionUi;
 //
 // The counters decide where answers come from: once the user has been asked
 // for a text (or password) field in this attempt, every later field of that
-// kind is asked for again, so a second factor is never filled from the profile.
+// kind is asked for again; and the saved password answers at most the first
+// password field of an attempt, so a second factor is never filled from the
+// profile. (A field the library fills from a one-time-password token has a
+// type of its own and is left to the library.)
 class AuthFormHandler {
 public:
     AuthFormHandler(ServerProfile* profile, SessionUi* ui);
@@ -21,8 +24,16 @@ public:
     // One form; returns an OC_FORM_RESULT_* value.
     int process(struct oc_auth_form* form);
 
-    // Forget the attempt (before a retry without the saved credentials).
+    // Forget the attempt (before each new attempt).
     void reset();
+
+    // What the gateway did in this attempt: sent a login form at all; refused
+    // the credentials (its form came back with an error, or with a "Login
+    // failed" message); was given credentials (a form with a text or password
+    // field answered).
+    bool form_seen() const { return forms > 0; }
+    bool login_refused() const { return refused; }
+    bool credentials_given() const { return answered_credentials; }
 
     int group_chosen = 0;
     int text_field_count = 0;
@@ -34,4 +45,8 @@ private:
 
     ServerProfile* profile;
     SessionUi* ui;
+    bool saved_password_used = false;
+    int forms = 0;
+    bool refused = false;
+    bool answered_credentials = false;
 };
