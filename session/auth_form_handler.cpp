@@ -164,7 +164,9 @@ int AuthFormHandler::process(struct oc_auth_form* form)
             }
             if (!ask_until_answered(field, true, answer))
                 return OC_FORM_RESULT_CANCELLED;
-            if (is_password)
+            // A later password field is a second factor (a one-time code):
+            // it must not take the saved password's place.
+            if (is_password && password_field_count == 0 && !saved_password_used)
                 profile->set_password(answer);
             set_value(field, answer);
             ++password_field_count;

@@ -15,7 +15,7 @@ class SessionUi;
 // for a text (or password) field in this attempt, every later field of that
 // kind is asked for again; and the saved password answers at most the first
 // password field of an attempt, so a second factor is never filled from the
-// profile. (A field the library fills from a one-time-password token has a
+// profile, and only the answer to that first field is kept as the password. (A field the library fills from a one-time-password token has a
 // type of its own and is left to the library.)
 class AuthFormHandler {
 public:
