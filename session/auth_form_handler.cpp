@@ -60,6 +60,7 @@ void AuthFormHandler::reset()
     forms = 0;
     refused = false;
     answered_credentials = false;
+    cancelled = false;
 }
 
 bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer)
@@ -76,6 +77,14 @@ bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool h
 int AuthFormHandler::process(struct oc_auth_form* form)
 {
     ++forms;
+    const int result = answer_form(form);
+    if (result == OC_FORM_RESULT_CANCELLED)
+        cancelled = true;
+    return result;
+}
+
+int AuthFormHandler::answer_form(struct oc_auth_form* form)
+{
     if (form->banner)
         ui->log(latin1(form->banner));
     if (form->message)

@@ -34,12 +34,15 @@ public:
     bool form_seen() const { return forms > 0; }
     bool login_refused() const { return refused; }
     bool credentials_given() const { return answered_credentials; }
+    // The user cancelled a question of this attempt.
+    bool user_cancelled() const { return cancelled; }
 
     int group_chosen = 0;
     int text_field_count = 0;
     int password_field_count = 0;
 
 private:
+    int answer_form(struct oc_auth_form* form);
     // Asks until the answer is not empty; false when the user cancelled.
     bool ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer);
 
@@ -49,4 +52,5 @@ private:
     int forms = 0;
     bool refused = false;
     bool answered_credentials = false;
+    bool cancelled = false;
 };

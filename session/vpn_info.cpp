@@ -280,8 +280,8 @@ int VpnInfo::connection_sequence()
         login_refused = !stopped && (auth_form.login_refused()
                                      || (auth_form.credentials_given() && (rc == -EPERM || rc == -EACCES)));
         lost_after_new_key = !stopped && new_key_accepted && !auth_form.form_seen();
-        // A refused login (the gateway's form said why) or a cancelled prompt.
-        const bool reason_shown = login_refused || rc == OC_FORM_RESULT_CANCELLED;
+        // A refused login (the gateway's form said why) or a cancelled question.
+        const bool reason_shown = login_refused || auth_form.user_cancelled() || rc == OC_FORM_RESULT_CANCELLED;
         last_error = failure_text(tr("Authentication error; cannot obtain cookie"), reason_shown);
         return rc;
     }
