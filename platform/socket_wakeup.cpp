@@ -14,9 +14,9 @@ int duplicate_socket(int socket)
     return copy == INVALID_SOCKET ? -1 : static_cast<int>(copy);
 }
 
-void shut_down_socket(int socket)
+void shut_down_reading(int socket)
 {
-    shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+    shutdown(static_cast<SOCKET>(socket), SD_RECEIVE);
 }
 
 void close_socket_duplicate(int socket)
@@ -35,9 +35,9 @@ int duplicate_socket(int socket)
     return fcntl(socket, F_DUPFD_CLOEXEC, 0);
 }
 
-void shut_down_socket(int socket)
+void shut_down_reading(int socket)
 {
-    shutdown(socket, SHUT_RDWR);
+    shutdown(socket, SHUT_RD);
 }
 
 void close_socket_duplicate(int socket)

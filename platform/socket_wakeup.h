@@ -9,9 +9,11 @@
 // A duplicate of `socket`, or -1.
 int duplicate_socket(int socket);
 
-// Ends both directions of the connection: a thread waiting to read it sees the
-// end of the stream. Harmless on a socket that is not connected yet.
-void shut_down_socket(int socket);
+// Ends the receiving direction of the connection: a thread waiting to read it
+// sees the end of the stream. Sending stays possible (a write to a socket shut
+// for sending would raise SIGPIPE in the owner). Harmless on a socket that is
+// not connected yet.
+void shut_down_reading(int socket);
 
 // Releases a duplicate.
 void close_socket_duplicate(int socket);

@@ -105,6 +105,6 @@ void AttemptWatchdog::run()
         // stopped by a shutdown.
         const bool cancelled = cancel_flag && cancel_flag->load();
         if ((expired_ || cancelled) && socket != -1)
-            shut_down_socket(socket);
+            shut_down_reading(socket);
     }
 }

@@ -15,8 +15,8 @@
 // started or the user last answered a question, or whether the user asked to
 // stop (the cancel flag). It then stops the library twice over: the cancel
 // command on the session's command channel, for the library's own waits, and
-// the shutdown of the library's newest socket, for a TLS handshake, which
-// waits without looking at the channel.
+// the end of reading on the library's newest socket, for a TLS handshake,
+// which waits without looking at the channel.
 class AttemptWatchdog {
 public:
     AttemptWatchdog(int command_channel, std::chrono::milliseconds limit);

@@ -1,8 +1,10 @@
 // Waking a thread that waits on a socket it owns, through a duplicate held by
-// another thread. (Wine 8 wakes no select() on a local shutdown, not even on
-// the socket itself, so the Winsock backend is not run under Wine.) A reader blocked on a connected socket sees the end of the stream once the
-// duplicate is shut down; the duplicate outlives the owner's close of its own
-// number; a socket not connected yet takes the shutdown without harm.
+// another thread: a reader blocked on a connected socket sees the end of the
+// stream once the duplicate is shut for reading, and the owner can still
+// send; the duplicate outlives the owner's close of its own number; a socket
+// not connected yet takes the shutdown without harm. (Wine 8 wakes no
+// select() on a local shutdown, not even of the socket itself, so the Winsock
+// backend is not run under Wine.)
 
 #include "socket_wakeup.h"
 
@@ -85,9 +87,12 @@ int main()
 
     int result = -3;
     std::thread reader([&] { result = wait_and_read(owner); });
-    shut_down_socket(copy);
+    shut_down_reading(copy);
     reader.join();
     check(result == 0, "the blocked reader woke up at the end of the stream");
+    char byte = 7, received = 0;
+    check(send(owner, &byte, 1, 0) == 1 && recv(peer, &received, 1, 0) == 1 && received == 7,
+          "the owner can still send");
 
     closesocket(owner);
     sockaddr_in address = {};
@@ -99,7 +104,7 @@ int main()
 
     Socket fresh = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const int fresh_copy = duplicate_socket(int(fresh));
-    shut_down_socket(fresh_copy);
+    shut_down_reading(fresh_copy);
     check(fresh_copy != -1, "a socket not connected yet can be duplicated and shut down");
     close_socket_duplicate(fresh_copy);
     closesocket(fresh);
