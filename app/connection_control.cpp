@@ -9,10 +9,8 @@
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QNetworkProxyFactory>
-#include <QNetworkProxyQuery>
+#include <QNetworkProxy>
 #include <QThreadPool>
-#include <QUrl>
 #include <QtConcurrent>
 #include <QPushButton>
 #include <QThread>
@@ -26,7 +24,7 @@ void MainWindow::on_connectBtn_clicked()
     if (!ui->connectBtn->isEnabled())
         return;
 
-    if (command_socket != -1) {
+    if (command_channel) {
         MessageBox::information(this, tr("Halvex-vpn"),
                                 tr("A previous VPN instance is still running (socket is active)"));
         return;
@@ -42,13 +40,18 @@ void MainWindow::on_connectBtn_clicked()
     }
 
     auto* profile = new ServerProfile(settings);
-    profile->load(ui->comboBox->currentText());
-    const QNetworkProxyQuery query(QUrl(QStringLiteral("https://") + profile->gateway()));
+    // A saved secret that does not open (or a certificate that does not import) is
+    // said here: the login then asks instead of failing with an empty answer.
+    if (profile->load(ui->comboBox->currentText()) < 0) {
+        for (const QString& line : profile->last_error().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            append_log(line);
+    }
+    const QString gateway = profile->gateway();
     const bool use_proxy = profile->use_proxy();
     auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);
     minimize_on_connect = profile->minimize_on_connect();
 
-    if (vpn->command_socket == -1) {
+    if (!vpn->command_channel) {
         MessageBox::information(
             this, tr("Halvex-vpn"),
             tr("There was an issue establishing IPC with openconnect; try restarting the application."));
@@ -61,20 +64,21 @@ void MainWindow::on_connectBtn_clicked()
         delete vpn;
         return;
     }
-    command_socket = vpn->command_socket;
+    command_channel = vpn->command_channel;
 
     // The system's proxy, for profiles that ask for one.
     if (use_proxy) {
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(query);
-        const QString url = proxies.isEmpty() ? QString() : proxy_url(proxies.first());
-        if (!url.isEmpty()) {
-            append_log(tr("Setting proxy to: ") + proxy_url(proxies.first(), true));
-            openconnect_set_http_proxy(vpn->handle, url.toLatin1().constData());
+        const QNetworkProxy proxy = proxy_for_gateway(gateway);
+        if (!proxy_url(proxy).isEmpty()) {
+            append_log(tr("Setting proxy to: ") + proxy_url(proxy, true));
+            set_library_proxy(vpn->handle, proxy);
         }
     }
 
     session_cancelled = false;
+    session_profile = ui->comboBox->currentText();
     session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
+    update_profile_buttons();
 }
 
 void MainWindow::on_disconnectBtn_clicked()
@@ -82,8 +86,8 @@ void MainWindow::on_disconnectBtn_clicked()
     if (stats_timer->isActive())
         stats_timer->stop();
     append_log(tr("Disconnecting..."));
-    const bool session_alive = command_socket != -1;
-    term_thread(this, &command_socket);
+    const bool session_alive = command_channel != nullptr;
+    term_thread(this, &command_channel);
     // The session ends in the background: the library first finishes the
     // step it is in. The window is disconnected from now on.
     if (session_alive)
@@ -92,30 +96,30 @@ void MainWindow::on_disconnectBtn_clicked()
 
 void MainWindow::request_update_stats()
 {
-    if (command_socket == -1) {
+    if (!command_channel) {
         append_log(tr("update_stats: invalid socket"));
         if (stats_timer->isActive())
             stats_timer->stop();
         return;
     }
     int error = 0;
-    if (send_command_byte(command_socket, 's', &error) == 0)
+    if (command_channel->send('s', &error) == 0)
         return;
     append_log(tr("update_stats: IPC error: ") + QString::number(error));
     if (stats_timer->isActive())
         stats_timer->stop();
 }
 
-void term_thread(MainWindow* window, int* socket)
+void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel)
 {
-    if (*socket == -1) {
+    if (!*channel) {
         emit window->vpn_status_changed_sig(Disconnected);
         return;
     }
     window->session_cancelled = true;
     int error = 0;
-    if (send_command_byte(*socket, 'x', &error) != 0)
+    if ((*channel)->send('x', &error) != 0)
         window->append_log(MainWindow::tr("term_thread: IPC error: ") + QString::number(error));
-    *socket = -1;
+    channel->reset();
     QThread::msleep(200);
 }

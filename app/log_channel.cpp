@@ -42,6 +42,12 @@ QStringList MainWindow::log_lines() const
     return log;
 }
 
+void MainWindow::set_disconnect_reason(const QString& reason)
+{
+    QMutexLocker lock(&log_mutex);
+    disconnect_reason = reason;
+}
+
 void MainWindow::writeProgressBar(QString str)
 {
     ui->statusBar->showMessage(str, 20000);

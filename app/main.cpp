@@ -1,11 +1,8 @@
 #include "mainwindow.h"
-#include "window_geometry.h"
+#include "program.h"
+#include "single_instance.h"
 
 #include <QApplication>
-#include <QSettings>
-
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -34,23 +31,17 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
 #endif
     register_pictures();
-    int result;
+    int result = 0;
     {
-        // Destroyed in reverse order: settings, then the window, then the application.
         QApplication app(argc, argv);
-        MainWindow window;
-        QCoreApplication::setOrganizationDomain(QStringLiteral("pellmoor.example"));
-        QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
-
-        gnutls_global_init();
-        openconnect_init_ssl();
-
-        restore_window_geometry(&window, &settings);
-        window.set_settings(&settings);
-        window.show();
-        result = app.exec();
-
-        save_window_geometry(&window, &settings);
+        // A second start only brings the running window to the front.
+        SingleInstance instance;
+        if (instance.claim()) {
+            Program program;
+            QObject::connect(&instance, &SingleInstance::activation_requested, program.window(),
+                             &MainWindow::bring_to_front);
+            result = program.run();
+        }
     }
     unregister_pictures();
     return result;

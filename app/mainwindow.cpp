@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "command_channel.h"
+#include "connection_state.h"
 #include "message_box.h"
 #include "post_question.h"
 #include "temp_pem_file.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QNetworkProxyFactory>
@@ -27,12 +30,12 @@ bool close_notice_shown = false;
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , command_socket(-1)
     , minimize_on_connect(false)
     , ui(new Ui::MainWindow)
     , settings(nullptr)
     , stats_timer(nullptr)
     , blink_timer(nullptr)
+    , state_label(nullptr)
     , tray_icon(nullptr)
     , tray_menu(nullptr)
     , minimize_action(nullptr)
@@ -49,24 +52,34 @@ MainWindow::MainWindow(QWidget* parent)
 
     stats_timer = new QTimer(this);
     blink_timer = new QTimer(this);
-    command_socket = -1;
 
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
-    // Direct: a blink queued when the timer fired could arrive after Connected
-    // had stopped the timer and shown the green light, and cover it.
+    // Direct, both: a tick queued when the timer fired could arrive after the
+    // state had changed and stopped the timer; a blink would cover the green
+    // light, a statistics request would report the channel gone.
     connect(blink_timer, &QTimer::timeout, this, &MainWindow::blink_ui);
-    connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats, Qt::QueuedConnection);
+    connect(stats_timer, &QTimer::timeout, this, &MainWindow::request_update_stats);
     connect(ui->comboBox->lineEdit(), &QLineEdit::returnPressed, this, &MainWindow::on_connectBtn_clicked,
             Qt::QueuedConnection);
     connect(this, &MainWindow::vpn_status_changed_sig, this, &MainWindow::changeStatus, Qt::QueuedConnection);
+    connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::update_profile_buttons);
+    connect(&session_watcher, &QFutureWatcherBase::finished, this, &MainWindow::update_profile_buttons);
     connect(this, &MainWindow::log_changed, this, &MainWindow::writeProgressBar, Qt::QueuedConnection);
     connect(this, &MainWindow::stats_changed_sig, this, &MainWindow::statsChanged, Qt::QueuedConnection);
 
     ui->iconLabel->setPixmap(QPixmap(QStringLiteral(":/new/resource/traffic_light_red.png")));
+    update_profile_buttons();
+    state_label = new QLabel(this);
+    state_label->setObjectName(QStringLiteral("stateLabel"));
+    ui->statusBar->addPermanentWidget(state_label);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // With the window in the tray, any dialog that closes (the log viewer,
+        // a login prompt, the key question) is the last window to close: only
+        // the Quit entries may end the program then.
+        QApplication::setQuitOnLastWindowClosed(false);
         create_tray();
         connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
         set_tray_picture(QStringLiteral(":/new/resource/network-disconnected.png"));
@@ -75,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent)
         append_log(QStringLiteral("System doesn't support tray icon"), false);
         tray_icon = nullptr;
     }
+    show_state_summary(Disconnected);
 }
 
 MainWindow::~MainWindow()
@@ -85,7 +99,7 @@ MainWindow::~MainWindow()
     // No dialog can be answered any more: a worker asking one gets a cancel.
     set_questions_refused(true);
     if (session_watcher.isRunning())
-        term_thread(this, &command_socket);
+        term_thread(this, &command_channel);
 
     for (int i = 0; i < 10 && session_watcher.isRunning(); ++i) {
         answer_pending_questions();
@@ -151,12 +165,23 @@ void MainWindow::setVisible(bool visible)
     QMainWindow::setVisible(visible);
 }
 
+void MainWindow::bring_to_front()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    setVisible(true);
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* bar)
 {
     close_log_viewer();
 
     if (!tray_icon || !tray_icon->isVisible()) {
         bar->accept();
+        // Nothing else ends the program once a tray was set up.
+        if (tray_icon)
+            QCoreApplication::quit();
         return;
     }
 

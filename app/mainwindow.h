@@ -9,8 +9,11 @@
 #include <QSystemTrayIcon>
 
 #include <atomic>
+#include <memory>
 
+class CommandChannel;
 class QAction;
+class QLabel;
 class QMenu;
 class QSettings;
 class QTimer;
@@ -48,7 +51,14 @@ public:
     // Worker thread: formats the session counters and sends them to the window.
     void publish_stats(const struct oc_stats* stats, QString dtls_cipher);
 
+    // Any thread, before Disconnected is reported: why the session ended,
+    // shown with the Disconnected state (status bar, tray balloon).
+    void set_disconnect_reason(const QString& reason);
+
     void setVisible(bool visible) override;
+
+    // Shows the window, from the tray or from a minimized state, on top.
+    void bring_to_front();
 
 signals:
     void log_changed(QString val);
@@ -80,16 +90,22 @@ private:
     void toggle_from_tray();
     // Refills comboBox with the stored profile names, first one selected.
     void reload_profiles();
+    // Whether the running session uses the profile `name`.
+    bool profile_in_use(const QString& name) const;
+    // Edit and Delete are off for the profile of the running session.
+    void update_profile_buttons();
     // Closes and forgets an open log viewer (used when the window closes).
     void close_log_viewer();
     void set_tray_picture(const QString& path);
+    // The state and the profile it concerns, in a few words (status bar, tray tooltip).
+    void show_state_summary(int state);
 
     friend void session_worker(VpnInfo* vpn, MainWindow* window);
-    friend void term_thread(MainWindow* window, int* socket);
+    friend void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel);
     friend class MainWindowProbe;
 
-    // Copy of the running session's command socket; -1 when there is none.
-    int command_socket;
+    // The running session's command channel; null when there is none.
+    std::shared_ptr<CommandChannel> command_channel;
     // Set when the cancel command was sent to the running session (GUI thread);
     // read by its worker.
     std::atomic<bool> session_cancelled{false};
@@ -100,10 +116,13 @@ private:
 
     mutable QMutex log_mutex;
     QStringList log;
+    QString disconnect_reason;  // under log_mutex
 
     QTimer* stats_timer;
     QTimer* blink_timer;
     QFutureWatcher<void> session_watcher;
+    // The profile the current (or last) session was started with.
+    QString session_profile;
 
     // Written by the worker before it reports Connected.
     QString dns;
@@ -112,6 +131,7 @@ private:
     QString cstp_cipher;
     QString dtls_cipher;
 
+    QLabel* state_label;  // permanent, right of the status bar
     QSystemTrayIcon* tray_icon;  // null without a system tray
     QMenu* tray_menu;
     QAction* minimize_action;
@@ -122,6 +142,6 @@ private:
 // Runs one connection on a pool thread; takes ownership of vpn.
 void session_worker(VpnInfo* vpn, MainWindow* window);
 
-// Sends the cancel command on *socket, marks it gone (-1) and pauses 200 ms.
-// With no socket it only reports Disconnected. GUI thread.
-void term_thread(MainWindow* window, int* socket);
+// Sends the cancel command on *channel, forgets the channel (null) and pauses
+// 200 ms. With no channel it only reports Disconnected. GUI thread.
+void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel);

@@ -5,17 +5,43 @@
 #include "server_profile.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractItemView>
+
 void MainWindow::reload_profiles()
 {
     ui->comboBox->clear();
     ui->comboBox->clearEditText();
-    // The first name added becomes the current item.
-    for (const QString& name : list_profiles(settings))
+    // The first name added becomes the current item. A long name is cut in
+    // the list; its tooltip holds it whole.
+    for (const QString& name : list_profiles(settings)) {
         ui->comboBox->addItem(name);
+        ui->comboBox->setItemData(ui->comboBox->count() - 1, name, Qt::ToolTipRole);
+    }
+}
+
+bool MainWindow::profile_in_use(const QString& name) const
+{
+    return session_watcher.isRunning() && name == session_profile;
+}
+
+void MainWindow::update_profile_buttons()
+{
+    const QString name = ui->comboBox->currentText();
+    ui->comboBox->setToolTip(name);
+    // The running session saves its profile; editing or removing it meanwhile
+    // would fight those saves.
+    const bool in_use = profile_in_use(name);
+    const QString busy = tr("The connection uses this profile; disconnect first");
+    ui->toolButton->setEnabled(!in_use);
+    ui->toolButton->setToolTip(in_use ? busy : tr("Edit the profile named in the box, or create it"));
+    ui->toolButton_2->setEnabled(!in_use);
+    ui->toolButton_2->setToolTip(in_use ? busy : tr("Delete the profile named in the box"));
 }
 
 void MainWindow::on_toolButton_clicked()
 {
+    if (profile_in_use(ui->comboBox->currentText()))
+        return;
     EditDialog editor(ui->comboBox->currentText(), settings);
     editor.exec();
 
@@ -29,7 +55,7 @@ void MainWindow::on_toolButton_clicked()
 void MainWindow::on_toolButton_2_clicked()
 {
     const QString name = ui->comboBox->currentText();
-    if (name.isEmpty())
+    if (name.isEmpty() || profile_in_use(name))
         return;
     if (!MessageBox::confirm(tr("Are you sure you want to remove ") + name + QStringLiteral("?"), tr("Remove")))
         return;

@@ -26,10 +26,11 @@ public:
         // Cancelled in the meantime: the slot's Disconnected may have come first.
         overtaken = cancelled;
     }
-    void report_end()
+    // `reason`: why the session ended, for the window to show.
+    void report_end(const QString& reason)
     {
         if (!cancelled || overtaken)
-            ui.report_state(Disconnected);
+            ui.report_disconnected(reason);
     }
 
 private:
@@ -61,8 +62,7 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     while (rc != 0 && !window->session_cancelled) {
         if (batch && !batch_retried && vpn->login_refused) {
             batch_retried = true;
-            profile->clear_password();
-            profile->clear_group_name();
+            profile->set_aside_saved_login();
             ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
         } else if (!key_retried && vpn->lost_after_new_key) {
             key_retried = true;
@@ -77,6 +77,8 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     if (rc != 0) {
         ui.log(vpn->last_error);
     } else {
+        // A reason left by a refused first attempt is not this session's.
+        vpn->last_error.clear();
         if (vpn->setup_dtls() != 0)
             ui.log(vpn->last_error);
         QString dns, ipv4, ipv6, cstp, dtls;
@@ -93,6 +95,6 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         vpn->run_mainloop();
     }
 
-    state.report_end();
+    state.report_end(window->session_cancelled ? QString() : vpn->last_error);
     delete vpn;
 }

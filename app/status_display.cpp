@@ -3,7 +3,10 @@
 #include "connection_state.h"
 #include "ui_mainwindow.h"
 
+#include <QLabel>
+#include <QMutexLocker>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -21,6 +24,7 @@ const QString tray_disconnected = QStringLiteral(":/new/resource/network-disconn
 
 void MainWindow::changeStatus(int state)
 {
+    QString reason;
     switch (state) {
     case Connecting:
         if (tray_icon)
@@ -59,13 +63,26 @@ void MainWindow::changeStatus(int state)
     case Disconnected:
         blink_timer->stop();
         stats_timer->stop();
-        command_socket = -1;
+        command_channel.reset();
         ui->CSTPLabel->setText(QString());
         ui->DTLSLabel->setText(QString());
         ui->IPLabel->setText(QString());
         ui->DNSLabel->setText(QString());
         ui->IP6Label->setText(QString());
+        ui->lcdUp->setText(QString());
+        ui->lcdDown->setText(QString());
+        {
+            QMutexLocker lock(&log_mutex);
+            reason = disconnect_reason;
+            disconnect_reason.clear();
+        }
         append_log(tr("Disconnected"));
+        // Queued behind the Disconnected line, and kept until the next message:
+        // "Disconnected" alone does not say why.
+        if (!reason.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this, reason] { ui->statusBar->showMessage(tr("Disconnected: %1").arg(reason)); },
+                Qt::QueuedConnection);
         ui->disconnectBtn->setEnabled(false);
         ui->connectBtn->setEnabled(true);
         ui->iconLabel->setPixmap(QPixmap(red_light));
@@ -73,14 +90,33 @@ void MainWindow::changeStatus(int state)
             set_tray_picture(tray_disconnected);
             if (isHidden())
                 tray_icon->showMessage(QStringLiteral("Disconnected"),
-                                       QStringLiteral("You were disconnected from the VPN"),
+                                       QStringLiteral("You were disconnected from the VPN")
+                                           + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
                                        QSystemTrayIcon::Warning, 10000);
         }
         break;
 
     default:
-        break;
+        return;
     }
+    show_state_summary(state);
+}
+
+void MainWindow::show_state_summary(int state)
+{
+    const QString profile = session_profile.isEmpty() ? ui->comboBox->currentText() : session_profile;
+    QString summary;
+    if (state == Connecting)
+        summary = tr("Connecting to %1").arg(profile);
+    else if (state == Connected)
+        summary = tr("Connected to %1").arg(profile);
+    else
+        summary = tr("Disconnected");
+    // The status bar must not widen the window: a long name is cut.
+    state_label->setText(state_label->fontMetrics().elidedText(summary, Qt::ElideMiddle, 180));
+    state_label->setToolTip(summary);
+    if (tray_icon)
+        tray_icon->setToolTip(QStringLiteral("Halvex VPN 1.3\n") + summary);
 }
 
 void MainWindow::blink_ui()

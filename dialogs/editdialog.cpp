@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "file_chooser.h"
+#include "gateway_address.h"
 #include "message_box.h"
 #include "server_profile.h"
 #include "system_key_store.h"
@@ -32,10 +33,12 @@ EditDialog::EditDialog(const QString& name, QSettings* settings, QWidget* parent
 {
     ui->setupUi(this);
 
-    if (profile->load(name) < 0) {
-        const QString error = profile->last_error();
+    // A part that did not load (a certificate, a secret that cannot be opened)
+    // is said before the user edits and saves over it.
+    const int loaded = profile->load(name);
+    const QString error = profile->last_error();
+    if (loaded < 0 || !error.isEmpty())
         show_information(error.isEmpty() ? tr("Some server information failed to load") : error);
-    }
     profile->set_window(this);
 
     ui->labelEdit->setText(profile->profile_name().isEmpty() ? name : profile->profile_name());
@@ -94,12 +97,27 @@ void EditDialog::load_win_certs()
 
 void EditDialog::on_buttonBox_accepted()
 {
-    if (ui->gatewayEdit->text().isEmpty()) {
+    if (ui->gatewayEdit->text().trimmed().isEmpty()) {
         show_information(tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
+        return;
+    }
+    QString gateway;
+    if (!normalize_gateway(ui->gatewayEdit->text(), gateway)) {
+        show_information(tr("The gateway must be a host name or an address, optionally followed by ':' and a port "
+                            "from 1 to 65535, e.g. vpn.example.com:443, [2001:db8::1]:443 or "
+                            "https://vpn.example.com/group"));
+        ui->gatewayEdit->setFocus();
+        ui->gatewayEdit->selectAll();
         return;
     }
     if (ui->labelEdit->text().isEmpty()) {
         show_information(tr("You need to specify a name for this connection. E.g. 'My company'"));
+        return;
+    }
+    // The name is the settings group's name, where both would start a subgroup.
+    if (ui->labelEdit->text().contains(QLatin1Char('/')) || ui->labelEdit->text().contains(QLatin1Char('\\'))) {
+        show_information(tr("The name of the connection cannot contain '/' or '\\'."));
+        ui->labelEdit->setFocus();
         return;
     }
 
@@ -130,10 +148,19 @@ void EditDialog::on_buttonBox_accepted()
         show_information(tr("There is a client certificate specified but no key!"));
         return;
     }
+    if (profile->client.check_key_matches_cert() != 0) {
+        const QString key = ui->userKeyEdit->text();
+        const QString cert = ui->userCertEdit->text();
+        show_information(tr("The private key does not belong to the certificate.\n\nKey: %1\nCertificate: %2")
+                             .arg(key.isEmpty() ? tr("the key saved with this connection") : key,
+                                  cert.isEmpty() ? tr("the certificate saved with this connection") : cert));
+        return;
+    }
 
     profile->set_profile_name(ui->labelEdit->text());
     profile->set_username(ui->usernameEdit->text());
-    profile->set_gateway(ui->gatewayEdit->text());
+    ui->gatewayEdit->setText(gateway);
+    profile->set_gateway(gateway);
     profile->set_batch_mode(ui->batchModeBox->isChecked());
     profile->set_minimize_on_connect(ui->minimizeBox->isChecked());
     profile->set_use_proxy(ui->proxyBox->isChecked());
@@ -160,19 +187,19 @@ void EditDialog::on_buttonBox_rejected()
 void EditDialog::on_userCertButton_clicked()
 {
     ui->userCertEdit->setText(FileChooser::open_file(
-        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)")));
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)"), ui->userCertEdit->text()));
 }
 
 void EditDialog::on_userKeyButton_clicked()
 {
     ui->userKeyEdit->setText(FileChooser::open_file(
-        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)")));
+        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)"), ui->userKeyEdit->text()));
 }
 
 void EditDialog::on_caCertButton_clicked()
 {
     ui->caCertEdit->setText(FileChooser::open_file(
-        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der)")));
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der)"), ui->caCertEdit->text()));
 }
 
 void EditDialog::on_userCertClear_clicked()

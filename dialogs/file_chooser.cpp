@@ -1,6 +1,10 @@
 #include "file_chooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include "tls_text.h"
 
 namespace {
 // GUI thread only, like the choosers themselves.
@@ -8,12 +12,24 @@ QList<QString> preset_answers;
 QList<FileChooser::Record> seen;
 }  // namespace
 
-QString FileChooser::open_file(QWidget* parent, const QString& caption, const QString& filter)
+QString FileChooser::open_file(QWidget* parent, const QString& caption, const QString& filter,
+                               const QString& chosen)
 {
-    seen.append(Record{parent, caption, filter});
+    const QString folder = start_folder(chosen);
+    seen.append(Record{parent, caption, filter, folder});
     if (!preset_answers.isEmpty())
         return preset_answers.takeFirst();
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QString FileChooser::start_folder(const QString& chosen)
+{
+    if (!chosen.isEmpty() && !is_credential_url(chosen)) {
+        const QFileInfo file(chosen);
+        if (file.isAbsolute() && file.dir().exists())
+            return file.dir().absolutePath();
+    }
+    return QDir::homePath();
 }
 
 void FileChooser::set_next_answer(const QString& path)

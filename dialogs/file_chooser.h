@@ -14,11 +14,19 @@ public:
         QWidget* parent = nullptr;
         QString caption;
         QString filter;
+        QString start_folder;
     };
 
-    // QFileDialog::getOpenFileName with an empty start directory and no options,
-    // or the next preset answer. Empty when the user cancels.
-    static QString open_file(QWidget* parent, const QString& caption, const QString& filter);
+    // QFileDialog::getOpenFileName, started in start_folder(chosen), no options;
+    // or the next preset answer. `chosen` is what the field holds. Empty when
+    // the user cancels.
+    static QString open_file(QWidget* parent, const QString& caption, const QString& filter,
+                             const QString& chosen);
+
+    // The folder of the file already chosen when there is one, else the user's
+    // home folder; never the working directory, which a started program does
+    // not choose.
+    static QString start_folder(const QString& chosen);
 
     // Tests: answer the next chooser with `path` (an empty path is a cancel).
     static void set_next_answer(const QString& path);

@@ -6,12 +6,36 @@
 #include "message_box.h"
 #include "ui_logdialog.h"
 
+namespace {
+
+// Shown for each line break of an entry (a login banner), so that the entry
+// stays on its one row; the copied text keeps the breaks.
+const QChar line_break_mark(0x21B5);
+
+QString row_text(const QString& line)
+{
+    if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')))
+        return line;
+    QString text = line;
+    text.replace(QLatin1String("\r\n"), QString(line_break_mark));
+    text.replace(QLatin1Char('\n'), line_break_mark);
+    text.replace(QLatin1Char('\r'), line_break_mark);
+    return text;
+}
+
+}  // namespace
+
 LogDialog::LogDialog(const QStringList& lines, QWidget* parent)
     : QDialog(parent), ui(new Ui::LogDialog), lines(lines)
 {
     ui->setupUi(this);
-    ui->listWidget->addItems(this->lines);
-    fit_rows(0);
+    text_width = std::make_unique<TextWidthEstimate>(ui->listWidget->font());
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (const QString& line : lines)
+        texts.append(row_text(line));
+    ui->listWidget->addItems(texts);
+    fit_rows(texts, 0);
     ui->listWidget->scrollToBottom();
 }
 
@@ -23,27 +47,34 @@ LogDialog::~LogDialog()
 void LogDialog::append(QString item)
 {
     lines.append(item);
-    ui->listWidget->addItem(item);
-    fit_rows(ui->listWidget->count() - 1);
+    const QString text = row_text(item);
+    ui->listWidget->addItem(text);
+    fit_rows({text}, ui->listWidget->count() - 1);
 }
 
 // Asking the style for the size of every row costs a text layout per row,
 // and the list would do that again for all rows each time one is added. The
 // rows are single lines of one font, so one measured row serves for all: the
-// list lays them out on a grid of that size, measured again only when a row
-// longer than any before arrives, so that the widest row still fits.
-void LogDialog::fit_rows(int first_row)
+// list lays them out on a grid of that size. The grid is as wide as the row
+// that is widest on screen, found by estimated widths (which need no layout)
+// and measured again only when a row wider than any before arrives. The
+// estimate may miss kerning by a pixel or so, hence one character to spare.
+// `texts` are the rows from `first_row` on.
+void LogDialog::fit_rows(const QStringList& texts, int first_row)
 {
-    int longest = -1;
-    for (int row = first_row; row < lines.size(); ++row) {
-        if (lines.at(row).size() > widest_row_length) {
-            widest_row_length = lines.at(row).size();
-            longest = row;
+    int widest = -1;
+    for (int i = 0; i < texts.size(); ++i) {
+        const qreal estimate = text_width->width(texts.at(i));
+        if (estimate > widest_row_estimate) {
+            widest_row_estimate = estimate;
+            widest = first_row + i;
         }
     }
-    if (longest >= 0)
-        ui->listWidget->setGridSize(
-            ui->listWidget->sizeHintForIndex(ui->listWidget->model()->index(longest, 0)));
+    if (widest < 0)
+        return;
+    QSize grid = ui->listWidget->sizeHintForIndex(ui->listWidget->model()->index(widest, 0));
+    grid.rwidth() += ui->listWidget->fontMetrics().averageCharWidth();
+    ui->listWidget->setGridSize(grid.expandedTo(ui->listWidget->gridSize()));
 }
 
 void LogDialog::reject()
@@ -74,5 +105,6 @@ void LogDialog::on_pushButton_2_clicked()
     emit clear_log();
     lines.clear();
     ui->listWidget->clear();
-    widest_row_length = 0;
+    ui->listWidget->setGridSize(QSize());
+    widest_row_estimate = 0;
 }

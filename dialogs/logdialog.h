@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "text_width_estimate.h"
 
 namespace Ui {
 class LogDialog;
@@ -33,10 +36,11 @@ private slots:
     void on_pushButton_2_clicked();
 
 private:
-    void fit_rows(int first_row);
+    void fit_rows(const QStringList& texts, int first_row);
 
     Ui::LogDialog* ui;
     QStringList lines;
-    // Characters in the longest row since the list was filled or cleared.
-    int widest_row_length = 0;
+    std::unique_ptr<TextWidthEstimate> text_width;
+    // Estimated width of the widest row since the list was filled or cleared.
+    qreal widest_row_estimate = 0;
 };

@@ -1,5 +1,9 @@
 #include "gateway_probe.h"
 
+#include "record_file.h"
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -10,16 +14,48 @@ namespace {
 const Answer kNo{"N", 0};
 const Answer kNoFailed{"N", 1};
 
-// Reads the four numbers of a dotted quad; false unless all four are there.
+// The blanks that "%d" skips (isspace in the C locale).
+bool is_blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One "%d" conversion at `p`: blanks, an optional sign, at least one digit.
+// A value beyond int is held at INT_MAX or INT_MIN, as the Windows runtime
+// does; glibc would wrap some of them instead.
+bool read_number(const char*& p, uint32_t& octet)
+{
+    while (is_blank(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!is_digit(*p))
+        return false;
+    const int64_t limit = negative ? -int64_t{INT_MIN} : int64_t{INT_MAX};
+    int64_t value = 0;
+    for (; is_digit(*p); ++p)
+        value = std::min(limit, value * 10 + (*p - '0'));
+    octet = static_cast<uint32_t>(negative ? -value : value) & 0xff;
+    return true;
+}
+
+// Reads the four numbers of a dotted quad as "%d.%d.%d.%d" does, keeping the
+// low 8 bits of each; false unless all four are there.
 bool read_quad(const char* text, uint32_t octets[4])
 {
-    int a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(text, "%d.%d.%d.%d", &a, &b, &c, &d) != 4)
-        return false;
-    octets[0] = static_cast<uint32_t>(a) & 0xff;
-    octets[1] = static_cast<uint32_t>(b) & 0xff;
-    octets[2] = static_cast<uint32_t>(c) & 0xff;
-    octets[3] = static_cast<uint32_t>(d) & 0xff;
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && *p++ != '.')
+            return false;
+        if (!read_number(p, octets[i]))
+            return false;
+    }
     return true;
 }
 
@@ -103,26 +139,33 @@ uint32_t parse_ipv4_host(const char* text)
     return (o[0] << 24) | (o[1] << 16) | (o[2] << 8) | o[3];
 }
 
-GatewayProbe::GatewayProbe(NetworkTables& tables, std::string record_path)
-    : tables_(tables), record_path_(std::move(record_path))
+GatewayProbe::GatewayProbe(NetworkTables& tables, std::string record_path, PrintAnswer print)
+    : tables_(tables), record_path_(std::move(record_path)), print_(std::move(print))
 {
 }
 
 Answer GatewayProbe::run(const std::vector<std::string>& args)
 {
     if (args.empty())
-        return kNoFailed;
+        return printed(kNoFailed);
     const std::string& command = args.front();
     const size_t operands = args.size() - 1;
     if (command == "g")
-        return operands == 3 ? find_gateway(args[1], args[2], args[3]) : kNoFailed;
+        return printed(operands == 3 ? find_gateway(args[1], args[2], args[3]) : kNoFailed);
     if (operands != 0)
-        return kNoFailed;
+        return printed(kNoFailed);
     if (command == "s")
-        return record_static_gateways();
+        return printed(record_static_gateways());
     if (command == "r")
-        return read_record();
-    return kNoFailed;
+        return hand_back_record();
+    return printed(kNoFailed);
+}
+
+Answer GatewayProbe::printed(Answer answer)
+{
+    if (!print_(answer.text))
+        answer.exit_status = 1;
+    return answer;
 }
 
 // Picks among the default routes whose next hop lies outside the network.
@@ -190,29 +233,33 @@ Answer GatewayProbe::record_static_gateways()
     if (status != ListStatus::Ok)
         return adapter_list_failure(status);
 
-    // The record is opened only once there is something to write, so that a
-    // run finding nothing leaves the previous record alone.
-    FILE* record = nullptr;
-    bool written = false;
+    // Whole entries only, and no more than "r" hands back: a record cut
+    // inside an entry would name a gateway that no adapter has.
+    std::string text;
+    bool full = false;
     for (const Adapter& adapter : adapters) {
         if (!is_ethernet(adapter) || adapter.dhcp_enabled != 0)
             continue;
         for (const std::string& gateway : adapter.gateways) {
-            if (!usable(gateway))
+            if (full || !usable(gateway))
                 continue;
-            if (!record) {
-                record = std::fopen(record_path_.c_str(), "w+");
-                if (!record)
-                    return kNo;
-            }
-            if (written)
-                std::fputs("|", record);
-            std::fprintf(record, "%d,%s", static_cast<int>(adapter.combo_index), gateway.c_str());
-            written = true;
+            // The gateway as "%s" prints it: up to its first NUL.
+            const std::string entry = std::to_string(static_cast<int>(adapter.combo_index)) + "," + gateway.c_str();
+            const std::string separator = text.empty() ? "" : "|";
+            full = text.size() + separator.size() + entry.size() > kMaxRecordLength;
+            if (!full)
+                text += separator + entry;
         }
     }
+
+    // The record is opened only once there is something to write, so that a
+    // run finding nothing leaves the previous record alone.
+    if (text.empty())
+        return kNo;
+    FILE* record = create_record(record_path_);
     if (!record)
         return kNo;
+    std::fputs(text.c_str(), record);
     const bool failed = std::ferror(record) != 0;
     if (std::fclose(record) != 0 || failed) {
         // A cut record must not be handed back later as if it were whole.
@@ -222,23 +269,43 @@ Answer GatewayProbe::record_static_gateways()
     return {"Y", 0};
 }
 
-Answer GatewayProbe::read_record()
+// The record goes aside before it is printed and is removed after: no later
+// "r" finds it again, even when the removal fails. A print that fails puts
+// it back for the next "r".
+Answer GatewayProbe::hand_back_record()
 {
-    FILE* record = std::fopen(record_path_.c_str(), "r");
-    if (!record)
-        return kNoFailed;
-    char buffer[2048] = {};
+    if (!is_record_file(record_path_))
+        return printed(kNoFailed);
+    const std::string taken = record_path_ + ".taken";
+    // Left by a run that stopped while handing back: that record has been
+    // printed or is lost to its reader; it is not handed back again.
+    std::remove(taken.c_str());
+    if (std::rename(record_path_.c_str(), taken.c_str()) != 0)
+        return printed(kNoFailed);
+
+    FILE* record = open_record(taken);
+    if (!record) {
+        rename_without_replacing(taken, record_path_);
+        return printed(kNoFailed);
+    }
+    char buffer[kMaxRecordLength + 1] = {};
     const size_t read = std::fread(buffer, 1, sizeof buffer, record);
     std::fclose(record);
     if (read == 0) {
-        std::remove(record_path_.c_str());
-        return kNoFailed;
+        std::remove(taken.c_str());
+        return printed(kNoFailed);
     }
-    buffer[read < sizeof buffer ? read : sizeof buffer - 1] = '\0';
+    buffer[std::min(read, kMaxRecordLength)] = '\0';
     const std::string text(buffer);
-    if (text.empty())
-        return kNoFailed;
-    std::remove(record_path_.c_str());
+    if (text.empty()) {
+        rename_without_replacing(taken, record_path_);
+        return printed(kNoFailed);
+    }
+    if (!print_(text)) {
+        rename_without_replacing(taken, record_path_);
+        return {text, 1};
+    }
+    std::remove(taken.c_str());
     return {text, 0};
 }
 

@@ -58,3 +58,24 @@ int set_command_channel_blocking(int channel, int* error_code)
 }
 
 #endif
+
+CommandChannel::CommandChannel(int descriptor) : descriptor(descriptor) {}
+
+int CommandChannel::send(char command, int* error_code)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (descriptor == -1) {
+#ifdef _WIN32
+        return fail(WSAENOTSOCK, error_code);
+#else
+        return fail(EBADF, error_code);
+#endif
+    }
+    return send_command_byte(descriptor, command, error_code);
+}
+
+void CommandChannel::close()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    descriptor = -1;
+}

@@ -83,6 +83,14 @@ bool DpapiCipher::open(const std::string &entropy, const std::string &blob, std:
     return true;
 }
 
+std::string DpapiCipher::failure() const
+{
+    if (!available())
+        return "Windows data protection (crypt32.dll) is not available";
+    return "Windows data protection does not open it (it was protected by another Windows user, on another "
+           "machine or for another gateway, or it is damaged)";
+}
+
 const SecretCipher &user_secret_cipher()
 {
     static const DpapiCipher cipher;

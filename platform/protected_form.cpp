@@ -89,18 +89,24 @@ std::string protect_bytes(const SecretCipher &cipher, const std::string &entropy
     return tag + base64_encode(blob);
 }
 
+bool is_protected_form(const std::string &stored)
+{
+    return stored.compare(0, tag_size, tag) == 0;
+}
+
 bool unprotect_bytes(const SecretCipher &cipher, const std::string &entropy, const std::string &stored,
-                     std::string &plain)
+                     std::string &plain, std::string *reason)
 {
     wipe_string(plain);
-    if (cipher.available() && stored.compare(0, tag_size, tag) == 0) {
-        std::string blob = base64_decode_lenient(stored.substr(tag_size));
-        if (!cipher.open(entropy, blob, plain)) {
-            wipe_string(plain);
-            return false;
-        }
+    if (!is_protected_form(stored)) {
+        plain.assign(stored, 0, stored.find('\0'));
         return true;
     }
-    plain.assign(stored, 0, stored.find('\0'));
-    return true;
+    std::string blob = base64_decode_lenient(stored.substr(tag_size));
+    if (cipher.open(entropy, blob, plain))
+        return true;
+    wipe_string(plain);
+    if (reason)
+        *reason = cipher.failure();
+    return false;
 }

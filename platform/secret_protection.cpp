@@ -16,27 +16,36 @@ std::string utf8_of(const QString &text)
 
 } // namespace
 
+bool is_protected_form(const QByteArray &stored)
+{
+    return stored.startsWith("xxxx");
+}
+
 bool protection_available()
 {
     return user_secret_cipher().available();
 }
 
-QByteArray protect_value(const QString &entropy, const QString &text)
+QByteArray protect_value(const QString &entropy, const QString &text, QString *reason)
 {
     std::string plain = utf8_of(text);
     std::string stored = protect_bytes(user_secret_cipher(), utf8_of(entropy), plain);
     wipe_string(plain);
+    if (stored.empty() && reason)
+        *reason = QString::fromStdString(user_secret_cipher().failure());
     return QByteArray(stored.data(), int(stored.size()));
 }
 
-bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text)
+bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text, QString *reason)
 {
     secure_wipe(text);
     std::string bytes(stored.constData(), std::size_t(stored.size()));
-    std::string plain;
-    bool ok = unprotect_bytes(user_secret_cipher(), utf8_of(entropy), bytes, plain);
+    std::string plain, why;
+    bool ok = unprotect_bytes(user_secret_cipher(), utf8_of(entropy), bytes, plain, &why);
     if (ok)
         text = QString::fromUtf8(plain.data(), int(plain.size()));
+    else if (reason)
+        *reason = QString::fromStdString(why);
     wipe_string(plain);
     wipe_string(bytes);
     return ok;

@@ -1,7 +1,9 @@
 #include "user_key_cipher.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -29,28 +31,55 @@ bool make_folders(const std::string &path, mode_t last_mode)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string error_text(int error)
+{
+    return std::strerror(error);
+}
+
+std::string octal_mode(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
 enum class KeyFile { Read, Missing, Refused };
 
-// Reads exactly `size` bytes from a file only the current user can use.
-KeyFile read_private_file(const std::string &path, unsigned char *out, std::size_t size)
+// Reads exactly `size` bytes from a file only the current user can use; `fault`
+// says what is wrong with a refused one.
+KeyFile read_private_file(const std::string &path, unsigned char *out, std::size_t size, std::string &fault)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyFile::Missing : KeyFile::Refused;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return KeyFile::Missing;
+        fault = error == ELOOP ? "is a symbolic link" : "cannot be opened (" + error_text(error) + ")";
+        return KeyFile::Refused;
+    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()
-        && (st.st_mode & 077) == 0 && st.st_size == off_t(size);
+    if (fstat(fd, &st) != 0)
+        fault = "cannot be read (" + error_text(errno) + ")";
+    else if (!S_ISREG(st.st_mode))
+        fault = "is not a regular file";
+    else if (st.st_uid != geteuid())
+        fault = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if ((st.st_mode & 077) != 0)
+        fault = "can be used by other users (mode " + octal_mode(st.st_mode) + ")";
+    else if (st.st_size != off_t(size))
+        fault = "has the wrong size (" + std::to_string(st.st_size) + " bytes, not " + std::to_string(size) + ")";
     std::size_t done = 0;
-    while (ok && done < size) {
+    while (fault.empty() && done < size) {
         ssize_t n = read(fd, out + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n <= 0)
+            fault = n < 0 ? "cannot be read (" + error_text(errno) + ")" : "has the wrong size";
+        else
             done += std::size_t(n);
     }
     close(fd);
-    return ok ? KeyFile::Read : KeyFile::Refused;
+    return fault.empty() ? KeyFile::Read : KeyFile::Refused;
 }
 
 bool write_all(int fd, const unsigned char *data, std::size_t size)
@@ -70,10 +99,13 @@ bool write_all(int fd, const unsigned char *data, std::size_t size)
 } // namespace
 
 UserKeyCipher::UserKeyCipher(const std::string &key_dir)
+    : key_dir_(key_dir), key_path_(key_dir + "/secret.key")
 {
-    available_ = load_or_create_key(key_dir);
-    if (!available_)
-        wipe_memory(key_, sizeof key_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (has_folder())
+        read_key();
+    else
+        refuse("");
 }
 
 UserKeyCipher::~UserKeyCipher()
@@ -100,43 +132,101 @@ std::string UserKeyCipher::default_key_dir()
     return config + "/Pellmoor/keys";
 }
 
+bool UserKeyCipher::has_folder() const
+{
+    return !key_dir_.empty() && key_dir_[0] == '/';
+}
+
+void UserKeyCipher::refuse(const std::string &fault) const
+{
+    wipe_memory(key_, sizeof key_);
+    state_ = State::Refused;
+    fault_ = fault;
+}
+
+void UserKeyCipher::read_key() const
+{
+    std::string fault;
+    switch (read_private_file(key_path_, key_, sizeof key_, fault)) {
+    case KeyFile::Read:
+        state_ = State::Ready;
+        break;
+    case KeyFile::Missing:
+        wipe_memory(key_, sizeof key_);
+        state_ = State::Missing;
+        break;
+    case KeyFile::Refused:
+        refuse(fault);
+        break;
+    }
+}
+
 // The key is written to a private temporary file and linked into place, so a
 // process that races us either wins with a complete key or reads ours.
-bool UserKeyCipher::load_or_create_key(const std::string &key_dir)
+void UserKeyCipher::create_key() const
 {
-    if (key_dir.empty() || key_dir[0] != '/')
-        return false;
-    const std::string path = key_dir + "/secret.key";
-    KeyFile existing = read_private_file(path, key_, key_size);
-    if (existing != KeyFile::Missing)
-        return existing == KeyFile::Read;
-    if (!make_folders(key_dir, 0700))
-        return false;
+    if (!make_folders(key_dir_, 0700))
+        return refuse("cannot be created (" + error_text(errno) + ")");
     if (gnutls_rnd(GNUTLS_RND_KEY, key_, key_size) != 0)
-        return false;
-    std::string temp = key_dir + "/secret.key.XXXXXX";
+        return refuse("cannot be created (no random numbers)");
+    std::string temp = key_dir_ + "/secret.key.XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0)
-        return false;
+        return refuse("cannot be created (" + error_text(errno) + ")");
     bool written = fchmod(fd, 0600) == 0 && write_all(fd, key_, key_size) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
-    bool linked = written && link(temp.c_str(), path.c_str()) == 0;
-    bool lost_race = written && !linked && errno == EEXIST;
+    bool linked = written && link(temp.c_str(), key_path_.c_str()) == 0;
+    const int error = errno;
     unlink(temp.c_str());
     if (linked)
-        return true;
-    return lost_race && read_private_file(path, key_, key_size) == KeyFile::Read;
+        state_ = State::Ready;
+    else if (written && error == EEXIST)
+        read_key();
+    else
+        refuse("cannot be created (" + error_text(error) + ")");
+}
+
+bool UserKeyCipher::have_key(bool create) const
+{
+    // A key file that was missing or refused is looked at again: another process of
+    // the user may have made it, or the user mended it.
+    if (state_ != State::Ready && has_folder())
+        read_key();
+    if (state_ == State::Missing && create)
+        create_key();
+    return state_ == State::Ready;
 }
 
 bool UserKeyCipher::available() const
 {
-    return available_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    have_key(false);
+    return state_ != State::Refused;
+}
+
+std::string UserKeyCipher::failure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!has_folder())
+        return "there is no folder for the key file (\"" + key_dir_ + "\" is not an absolute path; is HOME set?)";
+    const std::string file = "the key file " + key_path_;
+    switch (state_) {
+    case State::Missing:
+        return file + " is missing";
+    case State::Refused:
+        return file + " " + fault_;
+    case State::Ready:
+        break;
+    }
+    return file + " does not open it (it was protected under another key: on another machine, for another "
+                  "user or by the Windows program; or for another gateway; or it is damaged)";
 }
 
 bool UserKeyCipher::seal(const std::string &entropy, const std::string &plain, std::string &blob) const
 {
     blob.clear();
-    if (!available_)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_key(true))
         return false;
     gnutls_datum_t key = {const_cast<unsigned char *>(key_), key_size};
     gnutls_aead_cipher_hd_t handle;
@@ -158,7 +248,8 @@ bool UserKeyCipher::seal(const std::string &entropy, const std::string &plain, s
 bool UserKeyCipher::open(const std::string &entropy, const std::string &blob, std::string &plain) const
 {
     wipe_string(plain);
-    if (!available_ || blob.size() < nonce_size + tag_size)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_key(false) || blob.size() < nonce_size + tag_size)
         return false;
     gnutls_datum_t key = {const_cast<unsigned char *>(key_), key_size};
     gnutls_aead_cipher_hd_t handle;

@@ -96,12 +96,14 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         }
         QString password;
         if (rc < 0) {
-            last_error_ = tls_error_text(rc);
+            last_error_ = tls_error_text(is_asn1_error(rc) ? int(credential_not_a_bundle) : rc);
         } else if (PasswordPrompt::ask(window_, password)) {
             QByteArray latin1 = password.toLatin1();
             secure_wipe(password);
             result = take_pkcs12(p12, latin1);
             secure_wipe(latin1);
+        } else {
+            last_error_ = tls_error_text(credential_prompt_cancelled);
         }
         secure_wipe(password);
     }
@@ -109,4 +111,15 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         gnutls_pkcs12_deinit(p12);
     secure_wipe(data);
     return result;
+}
+
+int ClientKeyPair::check_key_matches_cert()
+{
+    QByteArray cert_id, key_id;
+    if (cert.public_key_id(cert_id) < 0 || key.public_key_id(key_id) < 0)
+        return 0;
+    if (cert_id == key_id)
+        return 0;
+    last_error_ = tls_error_text(credential_key_mismatch);
+    return -1;
 }

@@ -23,6 +23,11 @@ public:
     // certificate of the chain.
     int import_pkcs12(const QString &file);
 
+    // -1 (with last_error()) when the key is not the private half of the
+    // certificate's public key. 0 when they match, or when they cannot be
+    // compared here: one of them missing, or a key kept in a token or store.
+    int check_key_matches_cert();
+
     QString last_error() const;
 
     PrivateKeyHolder key;

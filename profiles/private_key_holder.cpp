@@ -8,7 +8,7 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
 {
     *key = nullptr;
     if (data.isEmpty())
-        return -1;
+        return credential_not_a_private_key;
     gnutls_x509_privkey_t k;
     int rc = gnutls_x509_privkey_init(&k);
     if (rc < 0)
@@ -19,7 +19,7 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
         QString password;
         if (!PasswordPrompt::ask(window, password)) {
             gnutls_x509_privkey_deinit(k);
-            return -1;
+            return credential_prompt_cancelled;
         }
         QByteArray latin1 = password.toLatin1();
         secure_wipe(password);
@@ -29,8 +29,11 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
     // Not PEM: try DER. GnuTLS 3.7 answers "requested data not available" when it
     // finds no PEM key header at all.
     if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR
-        || rc == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE)
+        || rc == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) {
         rc = gnutls_x509_privkey_import(k, &d, GNUTLS_X509_FMT_DER);
+        if (is_asn1_error(rc))
+            rc = credential_not_a_private_key;
+    }
     if (rc < 0) {
         gnutls_x509_privkey_deinit(k);
         return rc;
@@ -82,12 +85,26 @@ void PrivateKeyHolder::set(gnutls_x509_privkey_t key)
     imported_ = key != nullptr;
 }
 
+int PrivateKeyHolder::public_key_id(QByteArray &id) const
+{
+    id.clear();
+    if (!key_)
+        return -1;
+    unsigned char buffer[32];
+    size_t size = sizeof buffer;
+    if (gnutls_x509_privkey_get_key_id(key_, 0, buffer, &size) < 0)
+        return -1;
+    id = QByteArray(reinterpret_cast<const char *>(buffer), int(size));
+    return 0;
+}
+
+// A failed import keeps the key held so far; only a new key replaces it.
 int PrivateKeyHolder::import_file(const QString &name)
 {
     if (name.isEmpty())
         return -1;
-    clear();
     if (is_credential_url(name)) {
+        clear();
         key_url_ = name;
         imported_ = true;
         return 0;
@@ -105,7 +122,6 @@ int PrivateKeyHolder::import_file(const QString &name)
 
 int PrivateKeyHolder::import_data(const QByteArray &data)
 {
-    clear();
     gnutls_x509_privkey_t key;
     int rc = parse_private_key(window_, data, &key);
     if (rc < 0) {

@@ -10,11 +10,13 @@ class QWidget;
 
 // Parses plain or encrypted PEM, else DER. With a window, an encrypted key asks once
 // for its password; without one it fails with GNUTLS_E_DECRYPTION_FAILED. Returns 0
-// and a new handle in *key, or a negative GnuTLS code (-1 for empty data or cancel).
+// and a new handle in *key, or a negative GnuTLS code or CredentialError (a cancelled
+// prompt, data that is no key).
 int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privkey_t *key);
 
 // The client's private key: a parsed key, or a "system:"/"pkcs11:" URL that is only
-// handed on to the VPN library. Results: 0 success, -1 failure (text in last_error()).
+// handed on to the VPN library. Results: 0 success, -1 failure (text in last_error());
+// a failed import keeps the key held before.
 class PrivateKeyHolder {
 public:
     PrivateKeyHolder();
@@ -32,6 +34,10 @@ public:
     int import_data(const QByteArray &data); // stored key (PEM or DER)
     int export_data(QByteArray &data);       // unencrypted PEM, or the URL's UTF-8
     int export_to_temp_file(QString &file_name); // temporary PEM file, or the URL
+
+    // The id (SHA-1) of the key's public half, as a certificate's key id; -1 when
+    // no parsed key is held (empty, or a URL).
+    int public_key_id(QByteArray &id) const;
 
     // Takes ownership of `key` (used by the PKCS #12 reader).
     void set(gnutls_x509_privkey_t key);

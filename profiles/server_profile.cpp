@@ -1,5 +1,7 @@
 #include "server_profile.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QMutex>
 #include <QSettings>
@@ -63,14 +65,28 @@ StoredGroup read_group(QSettings *shared, const QString &group)
     return values;
 }
 
-void write_group(QSettings *shared, const QString &group, const QVector<QPair<QString, QVariant>> &values)
+QString tr(const char *text)
 {
-    QMutexLocker lock(&store_lock);
-    ThreadSettings settings(shared);
-    settings->beginGroup(group);
-    for (const auto &v : values)
-        settings->setValue(v.first, v.second);
-    settings->endGroup();
+    return QCoreApplication::translate("ServerProfile", text);
+}
+
+// The secret a key holds, for messages.
+QString secret_name(const QString &key)
+{
+    if (key == QLatin1String("password"))
+        return tr("password");
+    if (key == QLatin1String("token-str"))
+        return tr("token");
+    return tr("private key");
+}
+
+// What a save compares a secret with: a digest, so no second copy stays in memory.
+QVariant digest_of(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    QVariant digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+    secure_wipe(utf8);
+    return digest;
 }
 
 } // namespace
@@ -100,6 +116,18 @@ void ServerProfile::set_window(QWidget *window)
 void ServerProfile::clear_password()
 {
     secure_wipe(password_);
+    // A stored password that did not open is given up too: the next save writes the empty one.
+    if (unopened_.remove(QStringLiteral("password")))
+        written_.remove(QStringLiteral("password"));
+}
+
+void ServerProfile::set_aside_saved_login()
+{
+    secure_wipe(password_);
+    group_name_.clear();
+    // Compared with the emptied values, a save finds nothing to write for them.
+    written_.insert(QStringLiteral("password"), digest_of(QString()));
+    written_.insert(QStringLiteral("groupname"), QString());
 }
 
 void ServerProfile::clear_group_name()
@@ -120,6 +148,8 @@ void ServerProfile::clear_client_cert()
 void ServerProfile::clear_client_key()
 {
     client.key.clear();
+    if (unopened_.remove(QStringLiteral("client-key")))
+        written_.remove(QStringLiteral("client-key"));
 }
 
 void ServerProfile::clear_server_hash()
@@ -139,9 +169,20 @@ QString ServerProfile::server_hash_text() const
 int ServerProfile::load(const QString &name)
 {
     profile_name_ = name;
-    const StoredGroup stored = read_group(settings_, group_prefix + name);
+    const QString group = group_prefix + name;
+    const StoredGroup stored = read_group(settings_, group);
     auto value = [&stored](const char *key) { return stored.value(QLatin1String(key)); };
-    int result = 0;
+    QStringList errors;
+    unopened_.clear();
+    // A protected value that does not open leaves its field empty and is kept as stored.
+    auto open_secret = [&](const char *key, QString &text) {
+        const QByteArray bytes = value(key).toByteArray();
+        QString why;
+        if (unprotect_value(gateway_, bytes, text, &why))
+            return;
+        unopened_.insert(QLatin1String(key), bytes);
+        errors << tr("The saved %1 could not be opened: %2.").arg(secret_name(QLatin1String(key)), why);
+    };
 
     gateway_ = value("server").toString();
     if (gateway_.isEmpty())
@@ -154,24 +195,18 @@ int ServerProfile::load(const QString &name)
 
     if (batch_mode_) {
         group_name_ = value("groupname").toString();
-        if (!unprotect_value(gateway_, value("password").toByteArray(), password_))
-            result = -1;
+        open_secret("password", password_);
     }
 
     QByteArray pem = value("ca-cert").toByteArray();
-    if (!pem.isEmpty() && ca_cert.import_data(pem) < 0) {
-        last_error_ = ca_cert.last_error();
-        result = -1;
-    }
+    if (!pem.isEmpty() && ca_cert.import_data(pem) < 0)
+        errors << ca_cert.last_error();
     pem = value("client-cert").toByteArray();
-    if (!pem.isEmpty() && client.cert.import_data(pem) < 0) {
-        last_error_ = client.cert.last_error();
-        result = -1;
-    }
+    if (!pem.isEmpty() && client.cert.import_data(pem) < 0)
+        errors << client.cert.last_error();
 
     QString key_text;
-    if (!unprotect_value(gateway_, value("client-key").toByteArray(), key_text))
-        result = -1;
+    open_secret("client-key", key_text);
     if (is_credential_url(key_text)) {
         // save() stores the URL's UTF-8 bytes one per character.
         client.key.import_file(QString::fromUtf8(key_text.toLatin1()));
@@ -184,70 +219,141 @@ int ServerProfile::load(const QString &name)
 
     server_hash_ = value("server-hash").toByteArray();
     server_hash_algorithm_ = unsigned(value("server-hash-algo").toInt());
-    if (!unprotect_value(gateway_, value("token-str").toByteArray(), token_string_))
-        result = -1;
+    open_secret("token-str", token_string_);
     token_type_ = value("token-type").toInt();
-    return result;
+
+    // What is now in memory is what the store holds, as far as saves are concerned.
+    written_.clear();
+    for (Value &v : values()) {
+        written_.insert(QLatin1String(v.key), v.value);
+        secure_wipe(v.text);
+    }
+    written_group_ = group;
+    written_entropy_ = gateway_;
+    last_error_ = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty() ? 0 : -1;
 }
 
-int ServerProfile::save()
+QVector<ServerProfile::Value> ServerProfile::values()
 {
-    QVector<QPair<QString, QVariant>> values;
-    auto put = [&values](const char *key, const QVariant &v) { values.append({QLatin1String(key), v}); };
-    put("server", gateway_);
-    put("batch", batch_mode_);
-    put("proxy", use_proxy_);
-    put("disable-udp", disable_udp_);
-    put("minimize-on-connect", minimize_on_connect_);
-    put("username", username_);
+    QVector<Value> v;
+    auto plain = [&v](const char *key, const QVariant &value) { v.append({key, value, false, QString()}); };
+    auto secret = [&v](const char *key, const QString &text) { v.append({key, digest_of(text), true, text}); };
+    plain("server", gateway_);
+    plain("batch", batch_mode_);
+    plain("proxy", use_proxy_);
+    plain("disable-udp", disable_udp_);
+    plain("minimize-on-connect", minimize_on_connect_);
+    plain("username", username_);
     if (batch_mode_) {
-        put("password", protect_value(gateway_, password_));
-        put("groupname", group_name_);
+        secret("password", password_);
+        plain("groupname", group_name_);
     }
-
     QByteArray pem;
     ca_cert.export_data(pem);
-    put("ca-cert", pem);
+    plain("ca-cert", pem);
     client.cert.export_data(pem);
-    put("client-cert", pem);
-
+    plain("client-cert", pem);
     QByteArray key_bytes;
     client.key.export_data(key_bytes);
     QString key_text = QString::fromLatin1(key_bytes);
     secure_wipe(key_bytes);
-    put("client-key", protect_value(gateway_, key_text));
-    secure_wipe(key_text);
-
-    put("server-hash", server_hash_);
-    put("server-hash-algo", server_hash_algorithm_);
-    put("token-str", protect_value(gateway_, token_string_));
-    put("token-type", token_type_);
-    write_group(settings_, group_prefix + profile_name_, values);
-    return 0;
+    secret("client-key", key_text);
+    secure_wipe(key_text);   // only emptied: the copy in the list is wiped by the caller
+    plain("server-hash", server_hash_);
+    plain("server-hash-algo", server_hash_algorithm_);
+    secret("token-str", token_string_);
+    plain("token-type", token_type_);
+    return v;
 }
 
+int ServerProfile::write(const QStringList &only)
+{
+    const QString group = group_prefix + profile_name_;
+    QVector<Value> current = values();
+    QStringList errors;
+    {
+        QMutexLocker lock(&store_lock);
+        ThreadSettings settings(settings_);
+        settings->beginGroup(group);
+        // A group new to this object, or one removed meanwhile, is written whole.
+        const bool whole = group != written_group_ || !settings->contains(QStringLiteral("server"));
+        const bool new_entropy = gateway_ != written_entropy_;
+        for (Value &v : current) {
+            const QString key = QLatin1String(v.key);
+            const bool changed = written_.value(key) != v.value || (v.secret && new_entropy);
+            if (!whole && (!changed || (!only.isEmpty() && !only.contains(key))))
+                continue;
+            QVariant stored = v.value;
+            if (v.secret && v.text.isEmpty() && unopened_.contains(key)) {
+                // It did not open and nothing replaced it: it stays as stored.
+                if (whole)
+                    settings->setValue(key, unopened_.value(key));
+                continue;
+            }
+            if (v.secret) {
+                QString why;
+                stored = protect_value(gateway_, v.text, &why);
+                if (stored.toByteArray().isEmpty()) {
+                    errors << tr("The %1 was not saved: %2.").arg(secret_name(key), why);
+                    continue;
+                }
+                unopened_.remove(key);
+            }
+            settings->setValue(key, stored);
+            written_.insert(key, v.value);
+        }
+        settings->endGroup();
+    }
+    for (Value &v : current)
+        secure_wipe(v.text);
+    written_group_ = group;
+    written_entropy_ = gateway_;
+    last_error_ = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty() ? 0 : -1;
+}
+
+int ServerProfile::save()
+{
+    return write(QStringList());
+}
+
+int ServerProfile::save_server_hash()
+{
+    return write({QStringLiteral("server-hash"), QStringLiteral("server-hash-algo")});
+}
+
+int ServerProfile::save_token_string()
+{
+    return write({QStringLiteral("token-str")});
+}
+
+// The holders keep their last error after a success; the profile's error is the
+// outcome of this call.
 int ServerProfile::import_ca_cert(const QString &file)
 {
     int rc = ca_cert.import_file(file);
-    last_error_ = ca_cert.last_error();
+    last_error_ = rc == 0 ? QString() : ca_cert.last_error();
     return rc;
 }
 
 int ServerProfile::import_client_cert(const QString &file)
 {
     int rc = client.import_cert(file);
-    last_error_ = client.last_error();
-    if (rc == 0)
+    if (rc == 0) {
+        last_error_.clear();
         return 0;
-    rc = client.import_pkcs12(file);
+    }
     last_error_ = client.last_error();
+    rc = client.import_pkcs12(file);
+    last_error_ = rc == 0 ? QString() : client.last_error();
     return rc;
 }
 
 int ServerProfile::import_client_key(const QString &file)
 {
     int rc = client.import_key(file);
-    last_error_ = client.last_error();
+    last_error_ = rc == 0 ? QString() : client.last_error();
     return rc;
 }
 
@@ -297,9 +403,9 @@ void remove_profile(QSettings *settings, const QString &name)
 {
     QMutexLocker lock(&store_lock);
     ThreadSettings s(settings);
-    const QString prefix = group_prefix + name + QLatin1Char('/');
-    for (const QString &key : s->allKeys()) {
-        if (key.startsWith(prefix))
-            s->remove(key);
-    }
+    // The group's own keys only: "server:a/b/..." is the profile "a/b", not part of "a".
+    s->beginGroup(group_prefix + name);
+    for (const QString &key : s->childKeys())
+        s->remove(key);
+    s->endGroup();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 #include "certificate_holder.h"
 #include "client_key_pair.h"
@@ -17,6 +20,12 @@ class QWidget;
 // (the connection worker) never touch that object: they open a QSettings of their
 // own on the same store for the call. So the worker may save while the GUI thread
 // lists, loads or saves.
+//
+// Saves write only what this object changed since it last read or wrote its group,
+// so two objects on one profile (the editor's and a running session's) never undo
+// each other's changes. A secret that does not open at load (key file missing or
+// refused, protected on another machine) loads empty and is kept as stored until
+// the user gives a new value.
 class ServerProfile {
 public:
     explicit ServerProfile(QSettings *settings);
@@ -25,9 +34,24 @@ public:
     ServerProfile &operator=(const ServerProfile &) = delete;
 
     // 0 when every part loaded, -1 when a secret did not open or a stored
-    // certificate did not import (last_error() then may say why). Never stops early.
+    // certificate did not import (last_error() says why, one line per failure).
+    // Never stops early.
     int load(const QString &name);
-    int save();   // always 0
+
+    // Writes the keys whose values changed since this object last read or wrote its
+    // group; every key when the group is new to it (a new profile, a changed name)
+    // or holds no "server" key, every secret when the gateway (their entropy)
+    // changed. 0, or -1 when a changed secret could not be protected: that key is
+    // not written (the stored value stays) and last_error() says why.
+    int save();
+    // The session's saves: only the accepted gateway key ("server-hash" and
+    // "server-hash-algo"), only the token string. A group that is not stored yet is
+    // written whole, as save() does.
+    int save_server_hash();
+    int save_token_string();
+    // Empties the password and group for a login tried without them. No save
+    // writes the emptied values; a value set afterwards is saved as usual.
+    void set_aside_saved_login();
 
     QString profile_name() const { return profile_name_; }
     void set_profile_name(const QString &v) { profile_name_ = v; }
@@ -85,6 +109,16 @@ public:
     ClientKeyPair client;        // the client certificate and key
 
 private:
+    // One key as this object would write it now.
+    struct Value {
+        const char *key;
+        QVariant value;   // as written; for a secret, a digest of its text
+        bool secret;
+        QString text;     // a secret's plain text
+    };
+    QVector<Value> values();
+    int write(const QStringList &only);
+
     QString last_error_;
     bool batch_mode_ = false;
     bool minimize_on_connect_ = false;
@@ -100,6 +134,14 @@ private:
     QByteArray server_hash_;
     unsigned server_hash_algorithm_ = 0;
     QSettings *settings_;
+
+    // What each key held when this object last read or wrote the group `written_group_`
+    // (secrets as a digest), and the gateway their stored secrets were protected with.
+    QHash<QString, QVariant> written_;
+    QString written_group_;
+    QString written_entropy_;
+    // Stored secrets that did not open, by key: kept until a new value is set.
+    QHash<QString, QByteArray> unopened_;
 };
 
 // Names of the stored profiles, in the store's key order. `settings` at its root.

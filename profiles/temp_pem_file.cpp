@@ -1,53 +1,59 @@
 #include "temp_pem_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutex>
 #include <QSet>
 
 namespace {
 
-// The names of the files alive in this process.
+// The files alive in this process.
 QMutex live_mutex;
-QSet<QString> live_files;
+QSet<PrivateTempFile *> live_files;
+
+// "tmp-keyXXXXXX" -> "tmp-key": the six X are the file's unique part.
+std::string prefix_of(const QString &pattern)
+{
+    QString prefix = pattern;
+    if (prefix.endsWith(QLatin1String("XXXXXX")))
+        prefix.chop(6);
+    return prefix.toStdString();
+}
 
 }  // namespace
+
+TempPemFile::TempPemFile()
+{
+    QMutexLocker lock(&live_mutex);
+    live_files.insert(&file_);
+}
 
 TempPemFile::~TempPemFile()
 {
     QMutexLocker lock(&live_mutex);
-    live_files.remove(file_.fileName());
+    live_files.remove(&file_);
+    file_.destroy();
 }
 
 void remove_all_temp_pem_files()
 {
     QMutexLocker lock(&live_mutex);
-    for (const QString &name : live_files)
-        QFile::remove(name);
-    live_files.clear();
+    for (PrivateTempFile *file : live_files)
+        file->destroy();
+}
+
+int remove_stale_temp_pem_files()
+{
+    return remove_stale_private_files(QFile::encodeName(QDir::tempPath()).toStdString(), {"tmp-cert", "tmp-key"});
 }
 
 int TempPemFile::write(const QString &pattern, const QByteArray &pem, QString &name)
 {
     name = pattern;
-    if (file_.fileName().isEmpty())
-        file_.setFileTemplate(QDir::tempPath() + QLatin1Char('/') + pattern);
-    // The first open creates the file (mode 0600); later ones reopen it.
-    if (!file_.open())
+    QMutexLocker lock(&live_mutex);
+    if (file_.write(QFile::encodeName(QDir::tempPath()).toStdString(), prefix_of(pattern), pem.constData(),
+                    std::size_t(pem.size()))
+        != 0)
         return -1;
-    file_.close();
-    {
-        QMutexLocker lock(&live_mutex);
-        live_files.insert(file_.fileName());
-    }
-    // Unbuffered, so no copy of a key stays behind in a write buffer.
-    QFile out(file_.fileName());
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && out.write(pem) == pem.size();
-    out.close();
-    if (!ok)
-        return -1;
-    name = file_.fileName();
+    name = QFile::decodeName(QByteArray::fromStdString(file_.path()));
     return 0;
 }

@@ -9,7 +9,7 @@ namespace {
 
 QString latin1(const char* text)
 {
-    return text ? QString::fromLatin1(text) : QString();
+    return text ? QString::fromUtf8(text) : QString();
 }
 
 // Field names are matched the way the gateway spells them, ignoring ASCII case only.
@@ -36,7 +36,7 @@ bool says_login_failed(const char* message)
 
 void set_value(struct oc_form_opt* field, const QString& value)
 {
-    openconnect_set_option_value(field, value.toLatin1().constData());
+    openconnect_set_option_value(field, value.toUtf8().constData());
 }
 
 void choices_of(const struct oc_form_opt_select* field, QStringList& names, QStringList& labels)

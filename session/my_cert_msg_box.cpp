@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include "certificate_details_dialog.h"
 #include "message_box.h"
 #include "post_question.h"
 
@@ -35,13 +36,8 @@ bool MyCertMsgBox::event(QEvent* event)
         box.button(QMessageBox::Help)->setText(tr("View certificate"));
         int choice;
         while ((choice = MessageBox::exec(box)) == QMessageBox::Help) {
-            QMessageBox details_box;
-            details_box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                                | Qt::LinksAccessibleByMouse);
-            details_box.setTextFormat(Qt::PlainText);
-            details_box.setText(details);
-            details_box.setStandardButtons(QMessageBox::Ok);
-            MessageBox::exec(details_box);
+            CertificateDetailsDialog details_window(parent_window, details);
+            details_window.exec();
         }
         return choice == QMessageBox::Ok;
     });

@@ -20,8 +20,13 @@ QString error_text(int code)
 
 }  // namespace
 
+bool profile_has_pin(const ServerProfile& profile)
+{
+    return profile.server_hash_algorithm() != 0 || !profile.server_hash().isEmpty();
+}
+
 int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& certificate,
-                   const QString& hash_text, const QString& details)
+                   const QString& hash_text, const QString& details, const QString& reason)
 {
     ProfileTrustDb trust;
     int rc = trust.init(profile);
@@ -31,6 +36,10 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
     QString text, accept_caption;
     if (rc >= 0)
         return 0;
+    // A digest that is stored but unusable (damaged length or algorithm) is a
+    // pin that no longer matches, not a first contact.
+    if (rc == GNUTLS_E_NO_CERTIFICATE_FOUND && profile_has_pin(*profile))
+        rc = GNUTLS_E_CERTIFICATE_KEY_MISMATCH;
     if (rc == GNUTLS_E_NO_CERTIFICATE_FOUND) {
         ui->log(tr("peer is unknown"));
         text = tr("You are connecting for the first time to this peer. Is the information provided "
@@ -47,8 +56,10 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
         return -1;
     }
 
-    const QString informative = tr("Host: ") + profile->gateway() + tr("\n") + hash_text;
-    if (!ui->ask_peer_key(text, informative, accept_caption, details))
+    const QString why = reason.isEmpty() ? tr("The gateway's certificate could not be verified.")
+                                         : tr("The gateway's certificate could not be verified: %1.").arg(reason);
+    const QString informative = tr("Host: ") + profile->gateway() + tr("\n") + tr("Key fingerprint: ") + hash_text;
+    if (!ui->ask_peer_key(why + QLatin1Char('\n') + text, informative, accept_caption, details))
         return -1;
 
     ui->log(tr("saving peer's public key"));
@@ -57,6 +68,6 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
         ui->log(tr("Could not store certificate: ") + error_text(rc));
         return 0;
     }
-    profile->save();
+    profile->save_server_hash();
     return 0;
 }

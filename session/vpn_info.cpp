@@ -1,6 +1,7 @@
 #include "vpn_info.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QStringList>
 #include <gnutls/pkcs11.h>
 #include <openconnect.h>
@@ -11,6 +12,7 @@
 
 #include "command_channel.h"
 #include "ip_info_text.h"
+#include "otp_token.h"
 #include "peer_key_check.h"
 #include "progress_text.h"
 #include "secret_protection.h"
@@ -43,7 +45,7 @@ void progress_callback(void* privdata, int level, const char* format, ...)
         return;
     VpnInfo* vpn = session_of(privdata);
     vpn->note_library_message(level, text);
-    vpn->ui.log(text);
+    vpn->ui.progress(level, text);
 }
 
 int auth_form_callback(void* privdata, struct oc_auth_form* form)
@@ -79,7 +81,8 @@ int peer_cert_callback(void* privdata, const char* reason)
         openconnect_free_cert_info(vpn->handle, text);
     }
     const gnutls_datum_t certificate = {der, unsigned(size)};
-    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromLatin1(hash), details);
+    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details,
+                                      QString::fromUtf8(reason));
     openconnect_free_cert_info(vpn->handle, der);
     if (result != 0)
         vpn->certificate_refusal = QString::fromUtf8(reason);
@@ -100,43 +103,36 @@ void stats_callback(void* privdata, const struct oc_stats* stats)
     vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
 }
 
-// The library (9.01) keeps a TOTP secret given as "0x" hex or "base32:" text as
-// bare bytes without a terminating NUL, and its free function wipes the secret
-// up to the first NUL it finds: past the end of the buffer. Its own otpauth://
-// form is kept as text, so such a secret is handed over in that form.
-QByteArray library_token(int type, const QString& token)
+// Tells stored token texts apart without keeping another copy of the secret.
+QByteArray token_digest(const QString& stored)
 {
-    QByteArray text = token.toLatin1();
-    if (type != OC_TOKEN_MODE_TOTP)
-        return text;
-    QByteArray key;
-    if (text.startsWith("0x") || text.startsWith("0X")) {
-        key = QByteArray::fromHex(text.mid(2));
-    } else if (text.toLower().startsWith("base32:")) {
-        return "otpauth://totp/halvex?secret=" + text.mid(7).toUpper();
-    } else {
-        return text;
-    }
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    QByteArray base32;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char c : key) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        for (bits += 8; bits >= 5; bits -= 5)
-            base32 += alphabet[(buffer >> (bits - 5)) & 31];
-    }
-    if (bits > 0)
-        base32 += alphabet[(buffer << (5 - bits)) & 31];
-    secure_wipe(key);
-    return "otpauth://totp/halvex?secret=" + base32;
+    QByteArray bytes = stored.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    secure_wipe(bytes);
+    return digest;
 }
 
+// Hands the profile's token to the library, unless the library already holds
+// this stored text: every hand-over leaves a copy of the secret in the library.
 void set_token(VpnInfo* vpn)
 {
-    QByteArray token = library_token(vpn->profile->token_type(), vpn->profile->token_string());
-    openconnect_set_token_mode(vpn->handle, oc_token_mode_t(vpn->profile->token_type()), token.constData());
+    const QString stored = vpn->profile->token_string();
+    if (vpn->token_handed_over == token_digest(stored))
+        return;
+    QByteArray token;
+    QString error;
+    if (library_token_text(vpn->profile->token_type(), stored, token, error) != 0) {
+        vpn->ui.log(error);
+        return;
+    }
+    const int rc = openconnect_set_token_mode(vpn->handle, oc_token_mode_t(vpn->profile->token_type()),
+                                              token.constData());
     secure_wipe(token);
+    if (rc != 0) {
+        vpn->ui.log(tr("The one-time password token could not be used"));
+        return;
+    }
+    vpn->token_handed_over = token_digest(stored);
 }
 
 int lock_token_callback(void* tokdata)
@@ -151,8 +147,12 @@ int unlock_token_callback(void* tokdata, const char* new_token)
     if (!new_token)
         return 0;
     VpnInfo* vpn = session_of(tokdata);
-    vpn->profile->set_token_string(QString::fromLatin1(new_token));
-    vpn->profile->save();
+    // The library's text carries the key in its own form: keep the stored
+    // form and take only the new counter.
+    const QString stored = stored_token_after_use(vpn->profile->token_string(), new_token);
+    vpn->profile->set_token_string(stored);
+    vpn->token_handed_over = token_digest(stored);
+    vpn->profile->save_token_string();
     return 0;
 }
 
@@ -161,7 +161,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
 VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* main_window)
     : main_window(main_window), profile(profile), ui(main_window), auth_form(profile, &ui)
 {
-    handle = openconnect_vpninfo_new(user_agent.toLatin1().constData(), peer_cert_callback, nullptr,
+    handle = openconnect_vpninfo_new(user_agent.toUtf8().constData(), peer_cert_callback, nullptr,
                                      auth_form_callback, progress_callback, this);
     if (!handle) {
         ui.log(tr("Could not create a VPN session"));
@@ -173,6 +173,7 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
         return;
     }
     set_command_channel_blocking(command_socket, nullptr);
+    command_channel = std::make_shared<CommandChannel>(command_socket);
     watchdog = std::make_unique<AttemptWatchdog>(command_socket, answer_limit);
     openconnect_set_protect_socket_handler(handle, protect_socket_callback);
     openconnect_set_stats_handler(handle, stats_callback);
@@ -185,6 +186,8 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
 VpnInfo::~VpnInfo()
 {
     watchdog.reset();  // before the library closes the command channel
+    if (command_channel)
+        command_channel->close();
     // After an unanswered PIN request the library keeps a cache entry without a
     // PIN, which its free function dereferences: such a handle is left behind.
     if (handle && !pin_unanswered) {
@@ -263,10 +266,16 @@ int VpnInfo::connection_sequence()
         key = cert;
 
     if (!cert.isEmpty())
-        openconnect_set_client_cert(handle, cert.toLatin1().constData(), key.toLatin1().constData());
-    if (!ca.isEmpty()) {
+        openconnect_set_client_cert(handle, cert.toUtf8().constData(), key.toUtf8().constData());
+    // The library asks the peer certificate callback only about certificates
+    // it cannot verify itself. For a pinned gateway the pin decides, so the
+    // callback must see every certificate: neither the system's roots nor the
+    // profile's CA may vouch for a different key.
+    if (profile_has_pin(*profile)) {
         openconnect_set_system_trust(handle, 0);
-        openconnect_set_cafile(handle, ca.toLatin1().constData());
+    } else if (!ca.isEmpty()) {
+        openconnect_set_system_trust(handle, 0);
+        openconnect_set_cafile(handle, ca.toUtf8().constData());
     }
     openconnect_set_reported_os(handle, "win");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "routing_script.h"
 #include "window_ui.h"
 
+class CommandChannel;
 class MainWindow;
 class ServerProfile;
 struct openconnect_info;
@@ -45,6 +47,8 @@ public:
     WindowUi ui;
     AuthFormHandler auth_form;   // its counters are the state of the login forms
     int command_socket = -1;     // write end of the library's command channel; the library closes it
+    // The same channel for those who steer the session; closed before the library frees it.
+    std::shared_ptr<CommandChannel> command_channel;
     bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
     std::unique_ptr<AttemptWatchdog> watchdog;  // null without a command channel
 
@@ -61,6 +65,7 @@ public:
     QString library_error;        // the library's first error message in the current step
     // Progress callback: keeps the library's first error message of a step.
     void note_library_message(int level, const QString& text);
+    QByteArray token_handed_over; // SHA-256 of the stored token text the library holds; empty: none
 
 private:
     int connection_sequence();

@@ -1,8 +1,11 @@
 #include "window_ui.h"
 
+#include "connection_state.h"
 #include "mainwindow.h"
 #include "my_cert_msg_box.h"
 #include "my_input_dialog.h"
+
+#include <openconnect.h>
 
 WindowUi::WindowUi(MainWindow* window) : window(window) {}
 
@@ -38,6 +41,17 @@ bool WindowUi::ask_peer_key(const QString& text, const QString& informative,
     MyCertMsgBox prompt(window, text, informative, accept_caption, details);
     prompt.show();
     return prompt.result();
+}
+
+void WindowUi::progress(int level, const QString& text)
+{
+    window->append_log(text, level < PRG_DEBUG);
+}
+
+void WindowUi::report_disconnected(const QString& reason)
+{
+    window->set_disconnect_reason(reason);
+    report_state(Disconnected);
 }
 
 void WindowUi::report_state(int state)

@@ -21,7 +21,13 @@ public:
     bool ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,
                       const QString& details) override;
 
+    // A library progress message: debug and trace chatter goes to the log
+    // only, not to the status bar.
+    void progress(int level, const QString& text);
     void report_state(int state);  // a ConnectionState
+    // Reports Disconnected with the reason the session ended (empty when the
+    // user ended it, or nothing went wrong).
+    void report_disconnected(const QString& reason);
     void publish_stats(const struct oc_stats* stats, const QString& dtls_cipher);
 
     MainWindow* const window;

@@ -68,6 +68,15 @@ int main()
     char byte = 0;
     check(recv(receiver, &byte, 1, 0) == 1 && byte == 'x', "cancel byte received");
 
+    // The channel object: sends go through until its owner closes it, and
+    // none after, whatever the socket.
+    CommandChannel channel(static_cast<int>(sender));
+    check(channel.send('s', &error) == 0, "statistics byte sent through the channel");
+    check(recv(receiver, &byte, 1, 0) == 1 && byte == 's', "statistics byte received");
+    channel.close();
+    error = 0;
+    check(channel.send('x', &error) == -1 && error == WSAENOTSOCK, "a closed channel sends nothing");
+
     closesocket(receiver);
     closesocket(sender);
     error = 0;

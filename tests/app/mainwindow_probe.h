@@ -1,20 +1,29 @@
 #pragma once
 
+#include "command_channel.h"
 #include "mainwindow.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
+
+// A channel over `descriptor`, as a session would hand to the window.
+inline std::shared_ptr<CommandChannel> channel_on(int descriptor)
+{
+    return std::make_shared<CommandChannel>(descriptor);
+}
 
 // Reaches the window's private state and slots for the tests.
 class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow* window) : w(window) {}
 
-    int& command_socket() { return w->command_socket; }
+    std::shared_ptr<CommandChannel>& command_channel() { return w->command_channel; }
     bool& minimize_on_connect() { return w->minimize_on_connect; }
     QTimer* stats_timer() { return w->stats_timer; }
     QTimer* blink_timer() { return w->blink_timer; }
     QFutureWatcher<void>& session_watcher() { return w->session_watcher; }
+    QString& session_profile() { return w->session_profile; }
+    void update_profile_buttons() { w->update_profile_buttons(); }
     QSystemTrayIcon* tray_icon() { return w->tray_icon; }
     QAction* minimize_action() { return w->minimize_action; }
     QAction* restore_action() { return w->restore_action; }
@@ -29,6 +38,9 @@ public:
         w->cstp_cipher = cstp;
         w->dtls_cipher = dtls;
     }
+
+    // Tests with a window manager: drop the native window (made anew at the next show).
+    void renew_native_window() { w->destroy(); }
 
     void change_status(int state) { w->changeStatus(state); }
     void blink() { w->blink_ui(); }

@@ -7,10 +7,15 @@
 #include "mainwindow.h"
 #include "mainwindow_probe.h"
 #include "message_box.h"
+#include "server_profile.h"
+#include "vpn_info.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
@@ -112,13 +117,13 @@ private slots:
         MainWindow w;
         MainWindowProbe probe(&w);
         Pipe p;
-        probe.command_socket() = p.write_end;
+        probe.command_channel() = channel_on(p.write_end);
         probe.stats_timer()->start(10000);
         probe.request_update_stats();
         probe.request_update_stats();
         QCOMPARE(p.drain(), QByteArray("ss"));
         QVERIFY(probe.stats_timer()->isActive());
-        probe.command_socket() = -1;
+        probe.command_channel().reset();
     }
 
     void failed_statistics_request_stops_the_timer_data()
@@ -135,12 +140,62 @@ private slots:
         QFETCH(QString, line);
         MainWindow w;
         MainWindowProbe probe(&w);
-        probe.command_socket() = with_socket ? closed_descriptor() : -1;
+        if (with_socket)
+            probe.command_channel() = channel_on(closed_descriptor());
         probe.stats_timer()->start(10000);
         probe.request_update_stats();
         QVERIFY(ends_with_line(w.log_lines(), line));
         QVERIFY(!probe.stats_timer()->isActive());
-        probe.command_socket() = -1;
+        probe.command_channel().reset();
+    }
+
+    // A tick the timer fired just before Disconnected was handled arrives
+    // after it: it must not replace the status text or log anything.
+    void a_statistics_tick_behind_disconnected_does_nothing()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        Pipe p;
+        probe.command_channel() = channel_on(p.write_end);
+        probe.change_status(Connected);
+        emit w.vpn_status_changed_sig(Disconnected);
+        QMetaObject::invokeMethod(probe.stats_timer(), "timeout");
+        QTest::qWait(50);
+        for (const QString& line : w.log_lines())
+            QVERIFY2(!line.contains(QStringLiteral("update_stats")), qPrintable(line));
+        QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("update_stats")));
+        QVERIFY(!probe.stats_timer()->isActive());
+    }
+
+    // The session frees its channel when it ends; the window hears of it only
+    // with the queued Disconnected. A command sent in that gap must reach no
+    // descriptor, not even another file that got the same number.
+    void nothing_is_written_into_a_channel_the_session_closed()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        Pipe p;
+        auto* profile = new ServerProfile(nullptr);
+        auto* session = new VpnInfo(QStringLiteral("test"), profile, &w);
+        QVERIFY(session->command_channel);
+        probe.command_channel() = session->command_channel;
+        probe.change_status(Connected);
+        const int number = session->command_socket;
+        delete session;  // as the worker does when the session ends
+        QCOMPARE(fcntl(number, F_GETFD), -1);
+        QTemporaryDir dir;
+        const QByteArray path = dir.filePath("other").toLocal8Bit();
+        const int other = open(path.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(other >= 0);
+        if (other != number) {
+            QCOMPARE(dup2(other, number), number);
+            close(other);
+        }
+        probe.request_update_stats();
+        probe.disconnect_clicked();
+        close(number);
+        QCOMPARE(QFileInfo(QString::fromLocal8Bit(path)).size(), 0);
+        QVERIFY(ends_with_line(w.log_lines(), QStringLiteral("term_thread: IPC error: %1").arg(EBADF)));
     }
 
     void disconnect_sends_cancel_and_forgets_the_socket()
@@ -148,11 +203,11 @@ private slots:
         MainWindow w;
         MainWindowProbe probe(&w);
         Pipe p;
-        probe.command_socket() = p.write_end;
+        probe.command_channel() = channel_on(p.write_end);
         probe.stats_timer()->start(10000);
         probe.disconnect_clicked();
         QCOMPARE(p.drain(), QByteArray("x"));
-        QCOMPARE(probe.command_socket(), -1);
+        QVERIFY(!probe.command_channel());
         QVERIFY(!probe.stats_timer()->isActive());
         QVERIFY(ends_with_line(w.log_lines(), "Disconnecting..."));
     }
@@ -161,9 +216,9 @@ private slots:
     {
         MainWindow w;
         MainWindowProbe probe(&w);
-        probe.command_socket() = closed_descriptor();
+        probe.command_channel() = channel_on(closed_descriptor());
         probe.disconnect_clicked();
-        QCOMPARE(probe.command_socket(), -1);
+        QVERIFY(!probe.command_channel());
         QVERIFY(ends_with_line(w.log_lines(), QStringLiteral("term_thread: IPC error: %1").arg(EBADF)));
     }
 
@@ -189,7 +244,7 @@ private slots:
         Pipe p;
         QAtomicInt release(0);
         probe.change_status(Connecting);
-        probe.command_socket() = p.write_end;
+        probe.command_channel() = channel_on(p.write_end);
         probe.session_watcher().setFuture(QtConcurrent::run([&release] {
             while (!release.loadAcquire())
                 QThread::msleep(5);
@@ -230,7 +285,7 @@ private slots:
         w.findChild<QComboBox*>("comboBox")->setEditText(setup == "empty" ? QString() : QStringLiteral("office"));
         QAtomicInt release(0);
         if (setup == "socket")
-            probe.command_socket() = 42;
+            probe.command_channel() = channel_on(42);
         if (setup == "worker")
             probe.session_watcher().setFuture(QtConcurrent::run([&release] {
                 while (!release.loadAcquire())
@@ -241,7 +296,7 @@ private slots:
         probe.connect_clicked();
         release.storeRelease(1);
         probe.session_watcher().waitForFinished();
-        probe.command_socket() = -1;
+        probe.command_channel().reset();
 
         QCOMPARE(MessageBox::records().size(), 1);
         const MessageBox::Record box = MessageBox::records().first();
@@ -258,10 +313,10 @@ private slots:
         MainWindow w;
         MainWindowProbe probe(&w);
         probe.change_status(Connecting);
-        probe.command_socket() = 42;
+        probe.command_channel() = channel_on(42);
         probe.connect_clicked();
         QVERIFY(MessageBox::records().isEmpty());
-        probe.command_socket() = -1;
+        probe.command_channel().reset();
     }
 
     void destructor_cancels_and_waits_for_the_worker()
@@ -271,7 +326,7 @@ private slots:
         {
             MainWindow w;
             MainWindowProbe probe(&w);
-            probe.command_socket() = p.write_end;
+            probe.command_channel() = channel_on(p.write_end);
             probe.session_watcher().setFuture(QtConcurrent::run([&worker_done] {
                 QThread::msleep(600);
                 worker_done.storeRelease(1);

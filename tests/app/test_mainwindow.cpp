@@ -6,11 +6,14 @@
 #include "mainwindow_probe.h"
 #include "message_box.h"
 #include "window_geometry.h"
+#include "window_ui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -170,6 +173,12 @@ private slots:
         QTest::newRow("zero") << QVariant(0) << false;
         QTest::newRow("one") << QVariant(1) << true;
         QTest::newRow("two") << QVariant(2) << true;
+        // An INI file or the registry keeps the written bool as text.
+        QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
+        QTest::newRow("text false") << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("bool true") << QVariant(true) << true;
+        QTest::newRow("text two") << QVariant(QStringLiteral("2")) << true;
+        QTest::newRow("text zero") << QVariant(QStringLiteral("0")) << false;
     }
 
     void geometry_restored()
@@ -192,6 +201,122 @@ private slots:
         QCOMPARE(w.pos(), QPoint(25, 35));
         QCOMPARE(bool(w.windowState() & Qt::WindowMaximized), maximized);
         QVERIFY(!w.isFullScreen());
+    }
+
+    // A position saved on a monitor that is gone, or a damaged one.
+    void geometry_off_every_screen_is_brought_back_data()
+    {
+        QTest::addColumn<QPoint>("pos");
+        QTest::newRow("far right") << QPoint(20000, 30);
+        QTest::newRow("far below") << QPoint(30, 20000);
+        QTest::newRow("left and above") << QPoint(-5000, -3000);
+        QTest::newRow("half off") << QPoint(-200, 10);
+    }
+
+    void geometry_off_every_screen_is_brought_back()
+    {
+        QFETCH(QPoint, pos);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("geometry.conf"), QSettings::IniFormat);
+        settings.setValue("mainwindow/size", QSize(410, 320));
+        settings.setValue("mainwindow/pos", pos);
+        MainWindow w;
+        restore_window_geometry(&w, &settings);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // The window whole, and its title bar within reach.
+        QVERIFY2(screen.contains(w.geometry()) && screen.contains(w.frameGeometry().topLeft()),
+                 qPrintable(QStringLiteral("window at %1,%2 %3x%4 on %5x%6").arg(w.x()).arg(w.y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+    }
+
+    void geometry_on_the_screen_stays_where_it_was()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("geometry.conf"), QSettings::IniFormat);
+        settings.setValue("mainwindow/size", QSize(410, 320));
+        settings.setValue("mainwindow/pos", QPoint(25, 35));
+        MainWindow w;
+        restore_window_geometry(&w, &settings);
+        QCOMPARE(w.pos(), QPoint(25, 35));
+    }
+
+    // A name of a few hundred characters must not widen the window past its
+    // limits: the chooser shows it elided, with the whole name as tooltip.
+    void a_long_profile_name_stays_within_the_window()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("profiles.conf"), QSettings::IniFormat);
+        const QString name = QStringLiteral("Office gateway ") + QString(300, QLatin1Char('x'));
+        settings.setValue(QStringLiteral("server:%1/server").arg(name), "vpn.example.com");
+        MainWindow w;
+        w.set_settings(&settings);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* chooser = w.findChild<QComboBox*>("comboBox");
+        QCOMPARE(chooser->currentText(), name);
+        QVERIFY2(w.width() <= 450, qPrintable(QString::number(w.width())));
+        QVERIFY(w.minimumSizeHint().width() <= 450);
+        const QRect inside = w.rect();
+        for (const char* button : {"connectBtn", "disconnectBtn", "pushButton_3"}) {
+            auto* b = w.findChild<QPushButton*>(button);
+            QVERIFY2(inside.contains(QRect(b->mapTo(&w, QPoint(0, 0)), b->size())), button);
+        }
+        QCOMPARE(chooser->itemData(0, Qt::ToolTipRole).toString(), name);
+        QCOMPARE(chooser->toolTip(), name);
+    }
+
+    void buttons_say_what_they_do()
+    {
+        MainWindow w;
+        for (const char* name : {"connectBtn", "disconnectBtn", "pushButton_3", "toolButton", "toolButton_2"}) {
+            auto* button = w.findChild<QAbstractButton*>(name);
+            QVERIFY2(!button->toolTip().isEmpty(), name);
+        }
+    }
+
+    // While a session runs, its profile can be neither edited nor removed;
+    // any other name in the box can.
+    void the_profile_in_use_is_locked_while_the_session_runs()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("profiles.conf"), QSettings::IniFormat);
+        settings.setValue("server:office/server", "vpn.example.com");
+        settings.setValue("server:home/server", "home.example.com");
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        w.set_settings(&settings);
+        auto* chooser = w.findChild<QComboBox*>("comboBox");
+        auto* edit = w.findChild<QAbstractButton*>("toolButton");
+        auto* remove = w.findChild<QAbstractButton*>("toolButton_2");
+        const QString edit_tip = edit->toolTip();
+
+        QAtomicInt release(0);
+        probe.session_profile() = QStringLiteral("office");
+        probe.session_watcher().setFuture(QtConcurrent::run([&release] {
+            while (!release.loadAcquire())
+                QThread::msleep(5);
+        }));
+        chooser->setEditText(QStringLiteral("office"));
+        QVERIFY(!edit->isEnabled());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(edit->toolTip() != edit_tip);
+        QVERIFY(remove->toolTip().contains(QStringLiteral("disconnect first")));
+
+        // The slots refuse too (no question, nothing removed).
+        QMetaObject::invokeMethod(&w, "on_toolButton_2_clicked");
+        QVERIFY(MessageBox::records().isEmpty());
+        QVERIFY(settings.contains("server:office/server"));
+
+        chooser->setEditText(QStringLiteral("home"));
+        QVERIFY(edit->isEnabled());
+        QVERIFY(remove->isEnabled());
+
+        chooser->setEditText(QStringLiteral("office"));
+        release.storeRelease(1);
+        QTRY_VERIFY(edit->isEnabled());
+        QVERIFY(remove->isEnabled());
+        QCOMPARE(edit->toolTip(), edit_tip);
     }
 
     void change_status_data()
@@ -237,7 +362,7 @@ private slots:
         MainWindowProbe probe(&w);
         w.show();
         probe.set_connection_texts("10.0.0.53", "10.0.0.7", "fd00::7", "TLS1.3-AES-256-GCM", "DTLS1.2-AES-128-GCM");
-        probe.command_socket() = 42;
+        probe.command_channel() = channel_on(42);
         probe.change_status(Connected);
         QCOMPARE(label_text(w, "IPLabel"), QStringLiteral("10.0.0.7"));
         QCOMPARE(label_text(w, "IP6Label"), QStringLiteral("fd00::7"));
@@ -251,11 +376,12 @@ private slots:
         QMetaObject::invokeMethod(&w, "statsChanged", Q_ARG(QString, "3 KB"), Q_ARG(QString, "7 MB"),
                                   Q_ARG(QString, "DTLS1.2-AES-128-GCM"));
         probe.change_status(Disconnected);
-        QCOMPARE(probe.command_socket(), -1);
+        QVERIFY(!probe.command_channel());
         for (const char* name : {"IPLabel", "IP6Label", "DNSLabel", "CSTPLabel", "DTLSLabel"})
             QVERIFY2(label_text(w, name).isEmpty(), name);
-        QCOMPARE(label_text(w, "lcdUp"), QStringLiteral("3 KB"));
-        QCOMPARE(label_text(w, "lcdDown"), QStringLiteral("7 MB"));
+        // The counters belong to the session that ended.
+        QVERIFY(label_text(w, "lcdUp").isEmpty());
+        QVERIFY(label_text(w, "lcdDown").isEmpty());
         QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Disconnected")));
         QCoreApplication::processEvents();
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Disconnected"));
@@ -287,7 +413,8 @@ private slots:
         MainWindowProbe probe(&w);
         probe.set_connection_texts("dns", "ip", "ip6", "cstp", "dtls");
         probe.change_status(Connecting);
-        probe.command_socket() = 42;
+        const auto channel = channel_on(42);
+        probe.command_channel() = channel;
         const QStringList log = w.log_lines();
         probe.change_status(state);
         QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_yellow.png"));
@@ -295,10 +422,10 @@ private slots:
         QVERIFY(enabled(w, "disconnectBtn"));
         QVERIFY(probe.blink_timer()->isActive());
         QVERIFY(!probe.stats_timer()->isActive());
-        QCOMPARE(probe.command_socket(), 42);
+        QCOMPARE(probe.command_channel(), channel);
         QVERIFY(label_text(w, "IPLabel").isEmpty());
         QCOMPARE(w.log_lines(), log);
-        probe.command_socket() = -1;
+        probe.command_channel().reset();
     }
 
     // The worker reports states by signal; they reach the display in order,
@@ -336,6 +463,62 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!probe.blink_timer()->isActive());
         QCOMPARE(shown_picture(w), picture(":/new/resource/traffic_light_green.png"));
+    }
+
+    // Why the session ended stays in the status bar, behind the Disconnected
+    // line; a session the user ended shows the state alone.
+    void disconnected_shows_the_reason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("failed") << "Authentication error; cannot obtain cookie"
+                                << "Disconnected: Authentication error; cannot obtain cookie";
+        QTest::newRow("ended by the user") << "" << "Disconnected";
+    }
+
+    void disconnected_shows_the_reason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, status);
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        auto* state = w.findChild<QLabel*>("stateLabel");
+        w.findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        probe.change_status(Connecting);
+        QCOMPARE(state->text(), QStringLiteral("Connecting to office"));
+        QtConcurrent::run([&w, reason] {
+            WindowUi ui(&w);
+            ui.log(reason);
+            ui.report_disconnected(reason);
+        }).waitForFinished();
+        QTRY_COMPARE(w.statusBar()->currentMessage(), status);
+        QTest::qWait(50);
+        QCOMPARE(w.statusBar()->currentMessage(), status);
+        QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Disconnected")));
+        QCOMPARE(state->text(), QStringLiteral("Disconnected"));
+    }
+
+    // The library's debug and trace chatter is kept in the log only.
+    void progress_chatter_stays_out_of_the_status_bar_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("error") << PRG_ERR << true;
+        QTest::newRow("info") << PRG_INFO << true;
+        QTest::newRow("debug") << PRG_DEBUG << false;
+        QTest::newRow("trace") << PRG_TRACE << false;
+    }
+
+    void progress_chatter_stays_out_of_the_status_bar()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, shown);
+        MainWindow w;
+        WindowUi ui(&w);
+        ui.progress(level, QStringLiteral("Got DPD response"));
+        QTest::qWait(20);
+        QVERIFY(w.log_lines().last().endsWith(QStringLiteral(" Got DPD response")));
+        QCOMPARE(w.statusBar()->currentMessage() == QStringLiteral("Got DPD response"), shown);
     }
 
     void stats_reach_the_counters()

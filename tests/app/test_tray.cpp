@@ -6,13 +6,23 @@
 #include "mainwindow.h"
 #include "mainwindow_probe.h"
 #include "message_box.h"
+#include "window_ui.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <QtConcurrent>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -43,6 +53,16 @@ bool balloon_says(const QString& text)
     return false;
 }
 
+// What the window manager reports (mapping, iconifying) may take seconds on a
+// loaded machine with two cores: every wait for it gets this bound.
+const int window_manager_wait = 30000;
+
+// The window manager has unmapped or iconified the window.
+bool withdrawn(QWidget* w)
+{
+    return !w->windowHandle() || !w->windowHandle()->isExposed();
+}
+
 QImage tray_picture(QSystemTrayIcon* tray)
 {
     return tray->icon().pixmap(QSize(64, 64)).toImage();
@@ -53,6 +73,33 @@ QImage picture(const char* path)
     QIcon icon;
     icon.addPixmap(QPixmap(QLatin1String(path)), QIcon::Normal, QIcon::Off);
     return icon.pixmap(QSize(64, 64)).toImage();
+}
+
+// Runs the application's event loop, as main() does, while the steps play one
+// after the other (each is polled every 20 ms until it returns true). Once all
+// have played, the loop is left with 7 after a pause long enough for a quit
+// they set off to arrive. Returns the loop's result: 7 unless something else
+// ended the loop.
+int event_loop_result(const std::vector<std::function<bool()>>& steps)
+{
+    size_t next = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (next < steps.size() && steps[next]() && ++next == steps.size())
+            QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+    });
+    poll.start(20);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(8); });
+    watchdog.start(60000);
+    return QApplication::exec();
+}
+
+template <class Dialog>
+Dialog* open_modal()
+{
+    return qobject_cast<Dialog*>(QApplication::activeModalWidget());
 }
 
 }  // namespace
@@ -67,13 +114,13 @@ private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(images);
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), window_manager_wait);
         w = new MainWindow;
         probe = new MainWindowProbe(w);
         QVERIFY(probe->tray_icon());
         // The tray host may re-create the icon while it starts; a balloon
         // needs the icon in place.
-        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), window_manager_wait);
     }
 
     void cleanupTestCase()
@@ -86,12 +133,15 @@ private slots:
     {
         MessageBox::reset();
         close_balloon();
-        // Withdraw and map again: a window minimized by the window manager
-        // comes back reliably that way.
+        // A fresh native window: the window manager keeps no state of an
+        // earlier row (a window it iconified does not always come back when
+        // it is mapped again).
         w->hide();
+        probe->renew_native_window();
         w->setWindowState(Qt::WindowNoState);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, window_manager_wait));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized(), window_manager_wait);
     }
 
     void tray_has_its_menu_and_picture()
@@ -141,7 +191,7 @@ private slots:
         QVERIFY(!probe->minimize_action()->isEnabled());
         QVERIFY(probe->restore_action()->isEnabled());
         w->showMaximized();
-        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), window_manager_wait);
         w->setVisible(true);
         QVERIFY(probe->minimize_action()->isEnabled());
         QVERIFY(probe->restore_action()->isEnabled());
@@ -188,11 +238,13 @@ private slots:
             w->showMinimized();
         if (window == "hidden")
             w->hide();
+        if (window != "visible")
+            QTRY_VERIFY_WITH_TIMEOUT(withdrawn(w), window_manager_wait);
         probe->change_status(Connected);
         probe->change_status(Disconnected);
         QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-disconnected.png"));
         if (balloon) {
-            QTRY_VERIFY(balloon_says(QStringLiteral("You were disconnected from the VPN")));
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN")), window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
@@ -220,13 +272,114 @@ private slots:
         QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-connected.png"));
         QCOMPARE(w->isHidden(), minimize);
         if (minimize) {
-            QTRY_VERIFY(balloon_says(QStringLiteral("You were connected to office")));
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were connected to office")), window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
         }
         probe->minimize_on_connect() = false;
         probe->change_status(Disconnected);
+    }
+
+    void tray_tooltip_tells_state_and_profile()
+    {
+        QSystemTrayIcon* tray = probe->tray_icon();
+        w->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        probe->change_status(Connecting);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connecting to office")), qPrintable(tray->toolTip()));
+        probe->change_status(Connected);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connected to office")), qPrintable(tray->toolTip()));
+        probe->change_status(Disconnected);
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Disconnected")), qPrintable(tray->toolTip()));
+        close_balloon();
+    }
+
+    // From the tray, the balloon says why the connection failed.
+    void a_failed_connection_tells_why_in_the_balloon()
+    {
+        w->hide();
+        probe->change_status(Connecting);
+        WindowUi(w).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
+        QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")), window_manager_wait);
+    }
+
+    // With the window in the tray, a dialog that closes is the last window
+    // that closes: the program must go on running all the same.
+    void closing_a_dialog_from_the_tray_keeps_the_program_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("log viewer") << "log viewer";
+        QTest::newRow("login prompt") << "login prompt";
+        QTest::newRow("key question") << "key question";
+        QTest::newRow("balloon") << "balloon";
+    }
+
+    void closing_a_dialog_from_the_tray_keeps_the_program()
+    {
+        QFETCH(QString, dialog);
+        QFuture<bool> worker;
+        bool asked = false;
+        std::vector<std::function<bool()>> steps;
+        steps.push_back([this] {
+            w->hide();
+            return true;
+        });
+        if (dialog == "log viewer") {
+            steps.push_back([this] {
+                QMetaObject::invokeMethod(w, "on_pushButton_3_clicked");
+                return true;
+            });
+            steps.push_back([] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("LogDialog") && top->isVisible()) {
+                        top->close();
+                        return true;
+                    }
+                return false;
+            });
+        } else if (dialog == "balloon") {
+            steps.push_back([this] {
+                probe->change_status(Disconnected);
+                return true;
+            });
+            steps.push_back([] {
+                if (QWidget* balloon = visible_balloon()) {
+                    balloon->close();
+                    return true;
+                }
+                return false;
+            });
+        } else {
+            const bool prompt = dialog == "login prompt";
+            asked = true;
+            steps.push_back([this, prompt, &worker] {
+                worker = QtConcurrent::run([this, prompt] {
+                    WindowUi ui(w);
+                    QString answer;
+                    if (prompt)
+                        return ui.ask_text("Login", "Username:", QLineEdit::Normal, answer);
+                    return ui.ask_peer_key("Unknown key", "Accept it?", "Accept", "details");
+                });
+                return true;
+            });
+            steps.push_back([prompt] {
+                if (prompt) {
+                    auto* input = open_modal<QInputDialog>();
+                    if (input)
+                        input->done(QDialog::Accepted);
+                    return input != nullptr;
+                }
+                auto* box = open_modal<QMessageBox>();
+                if (box)
+                    box->button(QMessageBox::Ok)->click();
+                return box != nullptr;
+            });
+            steps.push_back([&worker] { return worker.isFinished(); });
+        }
+        QCOMPARE(event_loop_result(steps), 7);
+        if (asked)
+            QVERIFY(worker.result());
+        QVERIFY(w->isHidden());
     }
 };
 

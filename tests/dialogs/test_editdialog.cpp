@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <openconnect.h>
 #include <QtTest>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "file_chooser.h"
 #include "message_box.h"
 #include "password_prompt.h"
+#include "secret_protection.h"
 #include "server_profile.h"
 
 class TestEditDialog : public QObject {
@@ -48,7 +50,17 @@ private slots:
     void stored_token_selects_its_kind();
     void totp_round_trip();
     void cleared_token_is_not_stored();
+    void load_failure_is_reported_and_dialog_opens_data();
     void load_failure_is_reported_and_dialog_opens();
+    void failed_import_keeps_the_held_certificate_data();
+    void failed_import_keeps_the_held_certificate();
+    void key_of_another_certificate_is_refused();
+    void import_errors_say_what_happened_data();
+    void import_errors_say_what_happened();
+    void gateway_field_data();
+    void gateway_field();
+    void names_with_group_separators_are_refused_data();
+    void names_with_group_separators_are_refused();
     void clear_buttons_empty_their_widgets();
 
 private:
@@ -356,6 +368,9 @@ void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it()
     QCOMPARE(asked[0].parent, static_cast<QWidget*>(d.get()));
     QCOMPARE(asked[0].caption, caption);
     QCOMPARE(asked[0].filter, filter);
+    // First the home folder, then the folder of the file in the field.
+    QCOMPARE(asked[0].start_folder, QDir::homePath());
+    QCOMPARE(asked[1].start_folder, QDir(pki_dir.path()).absolutePath());
 }
 
 void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
@@ -365,7 +380,10 @@ void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
     QToolButton* chooser = child<QToolButton>(d.get(), "caCertButton");
     const QString picked = pki(QStringLiteral("ca-cert.pem"));
 
-    QString caption;
+    // With nothing chosen yet the chooser opens in the home folder, then in the
+    // folder of the file chosen (never the working directory).
+    QVERIFY(QDir::currentPath() != QDir::homePath());
+    QString caption, folder;
     ModalDriver pick([&](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) {
@@ -373,17 +391,24 @@ void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
             return;
         }
         caption = files->windowTitle();
+        folder = files->directory().absolutePath();
         child<QLineEdit>(files, "fileNameEdit")->setText(picked);
         QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     });
     chooser->click();
     QVERIFY(pick.done());
     QCOMPARE(caption, QStringLiteral("Open certificate"));
+    QCOMPARE(folder, QDir(QDir::homePath()).absolutePath());
     QCOMPARE(field->text(), picked);
 
-    ModalDriver cancel([](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection); });
+    ModalDriver cancel([&](QWidget* modal) {
+        if (auto* files = qobject_cast<QFileDialog*>(modal))
+            folder = files->directory().absolutePath();
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
     chooser->click();
     QVERIFY(cancel.done());
+    QCOMPARE(folder, QDir(pki_dir.path()).absolutePath());
     QVERIFY(field->text().isEmpty());
 }
 
@@ -546,22 +571,257 @@ void TestEditDialog::cleared_token_is_not_stored()
     QCOMPARE(still.token_type(), -1);
 }
 
+void TestEditDialog::load_failure_is_reported_and_dialog_opens_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("CA certificate not PEM") << "ca-cert" << QVariant(QByteArray("not a certificate"));
+    QTest::newRow("user certificate not PEM") << "client-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\nAAAA"));
+    // Protected with another gateway's text: it cannot be opened here.
+    QTest::newRow("password that cannot be opened")
+        << "password" << QVariant(protect_value(QStringLiteral("gw.other.example"), QStringLiteral("pw")));
+}
+
 void TestEditDialog::load_failure_is_reported_and_dialog_opens()
 {
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    if (!protection_available())
+        QSKIP("secrets cannot be protected here");
     settings->setValue(QStringLiteral("server:Broken/server"), QStringLiteral("gw.broken.example"));
     settings->setValue(QStringLiteral("server:Broken/username"), QStringLiteral("carol"));
-    settings->setValue(QStringLiteral("server:Broken/ca-cert"), QByteArray("not a certificate"));
+    settings->setValue(QStringLiteral("server:Broken/batch"), true);
+    settings->setValue(QStringLiteral("server:Broken/") + key, value);
     ServerProfile probe(settings.get());
     QCOMPARE(probe.load(QStringLiteral("Broken")), -1);
 
+    // The reason the profile gives, else a general word.
     MessageBox::set_next_answer(QMessageBox::Ok);
     auto d = open(QStringLiteral("Broken"));
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
-    QCOMPARE(boxes[0].text, probe.last_error());
+    QCOMPARE(boxes[0].text,
+             probe.last_error().isEmpty() ? QStringLiteral("Some server information failed to load") : probe.last_error());
     QCOMPARE(edit(d.get(), "gatewayEdit")->text(), QStringLiteral("gw.broken.example"));
     QCOMPARE(edit(d.get(), "usernameEdit")->text(), QStringLiteral("carol"));
+}
+
+void TestEditDialog::failed_import_keeps_the_held_certificate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("CA") << "caCertEdit" << "caCertHash";
+    QTest::newRow("user certificate") << "userCertEdit" << "userCertHash";
+}
+
+void TestEditDialog::failed_import_keeps_the_held_certificate()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, label);
+    store_full_profile();
+    const auto before = snapshot(*settings);
+    auto d = open(QStringLiteral("Work"));
+    QLabel* hash = child<QLabel>(d.get(), label.toLatin1().constData());
+    const QString held = hash->text();
+    QVERIFY(held.startsWith(QStringLiteral("SHA1:")));
+
+    QLineEdit* line = edit(d.get(), field.toLatin1().constData());
+    line->setText(pki(QStringLiteral("client-key-pkcs8.pem")));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(MessageBox::records().size(), 1);
+    QVERIFY(d->isVisible());
+    QCOMPARE(hash->text(), held);
+    QCOMPARE(snapshot(*settings), before);
+
+    // Giving up on the new file and saving keeps what was held all along.
+    MessageBox::reset();
+    line->clear();
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+    for (const char* key : {"server:Work/ca-cert", "server:Work/client-cert"})
+        QCOMPARE(settings->value(QLatin1String(key)), before.value(QLatin1String(key)));
+}
+
+void TestEditDialog::key_of_another_certificate_is_refused()
+{
+    const QString cert = pki(QStringLiteral("client-cert.pem"));
+    const QString wrong_key = pki(QStringLiteral("server-key.pem"));
+    auto d = open(QStringLiteral("Pair"));
+    edit(d.get(), "userCertEdit")->setText(cert);
+    edit(d.get(), "userKeyEdit")->setText(wrong_key);
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("does not belong")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(cert) && boxes[0].text.contains(wrong_key), qPrintable(boxes[0].text));
+    QVERIFY(d->isVisible());
+    QVERIFY(settings->allKeys().isEmpty());
+
+    // Its own key makes the pair whole.
+    MessageBox::reset();
+    edit(d.get(), "userKeyEdit")->setText(pki(QStringLiteral("client-key.der")));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+}
+
+void TestEditDialog::import_errors_say_what_happened_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("key password prompt cancelled")
+        << "userKeyEdit" << "client-key-encrypted.pem" << "Cannot import user key."
+        << "The password prompt was cancelled.";
+    QTest::newRow("bundle password prompt cancelled")
+        << "userCertEdit" << "client.p12" << "Cannot import user certificate." << "The password prompt was cancelled.";
+    QTest::newRow("key is a certificate")
+        << "userKeyEdit" << "client-cert.der" << "Cannot import user key." << "The file is not a private key.";
+    QTest::newRow("certificate is a key")
+        << "userCertEdit" << "client-key.pem" << "Cannot import user certificate." << "The file is not a certificate.";
+    QTest::newRow("certificate is neither")
+        << "userCertEdit" << "client-key.der" << "Cannot import user certificate."
+        << "The file is neither a certificate nor a PKCS #12 file.";
+    QTest::newRow("CA is a key")
+        << "caCertEdit" << "client-key.der" << "Cannot import CA certificate." << "The file is not a certificate.";
+}
+
+void TestEditDialog::import_errors_say_what_happened()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    int asked = 0;
+    PasswordPrompt::set_answerer([&](QWidget*, QString&) {
+        ++asked;
+        return false;
+    });
+    auto d = open(QStringLiteral("Errors"));
+    edit(d.get(), field.toLatin1().constData())->setText(pki(file));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, message);
+    QCOMPARE(boxes[0].informative_text, reason);
+    QCOMPARE(asked, reason.contains(QStringLiteral("cancelled")) ? 1 : 0);
+    QVERIFY(d->isVisible());
+}
+
+void TestEditDialog::gateway_field_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");   // empty: refused
+    QTest::addColumn<QString>("host");     // what the VPN library makes of the stored text
+    QTest::addColumn<int>("port");
+    QTest::newRow("host") << "vpn.example.com" << "vpn.example.com" << "vpn.example.com" << 443;
+    QTest::newRow("host and port, spaces") << "  vpn.example.com:8443 " << "vpn.example.com:8443" << "vpn.example.com" << 8443;
+    QTest::newRow("single label") << "gateway" << "gateway" << "gateway" << 443;
+    QTest::newRow("ipv4 and port") << "198.51.100.7:10443" << "198.51.100.7:10443" << "198.51.100.7" << 10443;
+    QTest::newRow("ipv6 in brackets") << "[2001:db8::1]" << "[2001:db8::1]" << "[2001:db8::1]" << 443;
+    QTest::newRow("ipv6 and port") << "[2001:db8::1]:4443" << "[2001:db8::1]:4443" << "[2001:db8::1]" << 4443;
+    QTest::newRow("highest port") << "vpn.example.com:65535" << "vpn.example.com:65535" << "vpn.example.com" << 65535;
+    QTest::newRow("https url with path") << "https://vpn.example.com/staff" << "https://vpn.example.com/staff"
+                                         << "vpn.example.com" << 443;
+    QTest::newRow("HTTPS url and port") << "HTTPS://vpn.example.com:4443/" << "https://vpn.example.com:4443/"
+                                        << "vpn.example.com" << 4443;
+    QTest::newRow("spaces only") << "   " << "" << "" << 0;
+    QTest::newRow("port too high") << "host:99999" << "" << "" << 0;
+    QTest::newRow("port zero") << "host:0" << "" << "" << 0;
+    QTest::newRow("empty port") << "host:" << "" << "" << 0;
+    QTest::newRow("port with letters") << "host:44x" << "" << "" << 0;
+    QTest::newRow("not a host, bad port") << "not a gateway!! :99999" << "" << "" << 0;
+    QTest::newRow("not a host") << "not a gateway" << "" << "" << 0;
+    QTest::newRow("empty label") << "vpn..example.com" << "" << "" << 0;
+    QTest::newRow("other scheme") << "http://vpn.example.com" << "" << "" << 0;
+    QTest::newRow("scheme only") << "https://" << "" << "" << 0;
+    QTest::newRow("ipv6 without brackets") << "2001:db8::1" << "" << "" << 0;
+    QTest::newRow("bad ipv6") << "[2001:db8::zz]" << "" << "" << 0;
+    QTest::newRow("space in path") << "https://vpn.example.com/my group" << "" << "" << 0;
+    QTest::newRow("name in another script") << "vpn.例子.com:443" << "vpn.xn--fsqu00a.com:443" << "vpn.xn--fsqu00a.com" << 443;
+    QTest::newRow("space in another script") << "vpn.例　子.com" << "" << "" << 0;
+}
+
+void TestEditDialog::gateway_field()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    auto d = open(QStringLiteral("Gateway"));
+    QLineEdit* field = edit(d.get(), "gatewayEdit");
+    field->setText(typed);
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+
+    if (stored.isEmpty()) {
+        const auto boxes = MessageBox::records();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
+        if (typed.trimmed().isEmpty())
+            QVERIFY(boxes[0].text.startsWith(QStringLiteral("You need to specify a gateway. E.g. ")));
+        else
+            QVERIFY2(boxes[0].text.contains(QStringLiteral("65535")), qPrintable(boxes[0].text));
+        QVERIFY(d->isVisible());
+        QVERIFY(settings->allKeys().isEmpty());
+        return;
+    }
+    QVERIFY(MessageBox::records().isEmpty());
+    QVERIFY(!d->isVisible());
+    ServerProfile saved(settings.get());
+    QCOMPARE(saved.load(QStringLiteral("Gateway")), 0);
+    QCOMPARE(saved.gateway(), stored);
+
+    // The library takes what was stored.
+    openconnect_info* vpn = openconnect_vpninfo_new("test", nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(vpn);
+    const int parsed = openconnect_parse_url(vpn, stored.toLocal8Bit().constData());
+    const QString library_host = QString::fromUtf8(openconnect_get_hostname(vpn));
+    const int library_port = openconnect_get_port(vpn);
+    openconnect_vpninfo_free(vpn);
+    QCOMPARE(parsed, 0);
+    QCOMPARE(library_host, host);
+    QCOMPARE(library_port, port);
+}
+
+void TestEditDialog::names_with_group_separators_are_refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("slash") << "Office/Berlin";
+    QTest::newRow("backslash") << "Office\\Berlin";
+    QTest::newRow("slash at the end") << "Office/";
+}
+
+void TestEditDialog::names_with_group_separators_are_refused()
+{
+    QFETCH(QString, name);
+    auto d = open(QStringLiteral("Office"));
+    edit(d.get(), "labelEdit")->setText(name);
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("'/'")) && boxes[0].text.contains(QStringLiteral("'\\'")),
+             qPrintable(boxes[0].text));
+    QVERIFY(d->isVisible());
+    QVERIFY(settings->allKeys().isEmpty());
+
+    // The same name without the separator saves.
+    MessageBox::reset();
+    edit(d.get(), "labelEdit")->setText(name.remove(QLatin1Char('/')).remove(QLatin1Char('\\')));
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(MessageBox::records().isEmpty());
+    QCOMPARE(list_profiles(settings.get()), QStringList{name});
 }
 
 void TestEditDialog::clear_buttons_empty_their_widgets()

@@ -54,6 +54,9 @@ private slots:
 
     void opens_with_lines_scrolled_to_the_newest();
     void copy_takes_all_lines_whatever_is_selected();
+    void widest_row_fits_whole_data();
+    void widest_row_fits_whole();
+    void multi_line_entry_takes_one_row_and_copies_whole();
     void clear_of_an_empty_log_asks_nothing();
     void clear_asks_and_cancel_keeps_everything();
     void confirmed_clear_empties_the_viewer();
@@ -113,6 +116,67 @@ void TestLogViewer::copy_takes_all_lines_whatever_is_selected()
 
     child<QPushButton>(&d, "copyButton")->click();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\nb"));
+}
+
+// Rows where the one with the most characters is not the widest on screen.
+void TestLogViewer::widest_row_fits_whole_data()
+{
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("lines the viewer opens with") << false;
+    QTest::newRow("lines that arrive while open") << true;
+}
+
+void TestLogViewer::widest_row_fits_whole()
+{
+    QFETCH(bool, appended);
+    const QString narrow = QString(300, QLatin1Char('i'));
+    const QString wide = QString(150, QLatin1Char('W'));
+    LogDialog d(appended ? QStringList{narrow} : QStringList{narrow, wide, QStringLiteral("short")});
+    if (appended) {
+        d.append(wide);
+        d.append(QStringLiteral("short"));
+    }
+    d.show();
+    QListWidget* list = child<QListWidget>(&d, "listWidget");
+    const int wide_width = list->fontMetrics().horizontalAdvance(wide);
+    QVERIFY(wide_width > list->fontMetrics().horizontalAdvance(narrow));
+    QVERIFY(wide_width > list->viewport()->width());
+
+    // Every row's place is as wide as the widest text, none is elided, and the
+    // list scrolls sideways to its end.
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect place = list->visualRect(list->model()->index(row, 0));
+        QVERIFY2(place.width() >= list->sizeHintForIndex(list->model()->index(1, 0)).width(), qPrintable(QString::number(row)));
+    }
+    QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
+    QVERIFY(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= wide_width);
+}
+
+void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
+{
+    const QString banner = QStringLiteral("Welcome to the office VPN\nUse is logged\r\nCall 4711 for help");
+    LogDialog d({QStringLiteral("before")});
+    d.append(banner);
+    d.append(QStringLiteral("after"));
+    d.show();
+    QListWidget* list = child<QListWidget>(&d, "listWidget");
+
+    // One row, every part of the entry on it, its breaks marked.
+    QCOMPARE(list->count(), 3);
+    const QString shown = list->item(1)->text();
+    QVERIFY2(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')), qPrintable(shown));
+    QCOMPARE(shown.count(QChar(0x21B5)), 2);
+    for (const QString& part : {QStringLiteral("Welcome to the office VPN"), QStringLiteral("Use is logged"),
+                                QStringLiteral("Call 4711 for help")})
+        QVERIFY2(shown.contains(part), qPrintable(part));
+    // Its row is as high as the others and does not reach into the next.
+    const QRect banner_row = list->visualRect(list->model()->index(1, 0));
+    QCOMPARE(banner_row.height(), list->visualRect(list->model()->index(0, 0)).height());
+    QVERIFY(list->fontMetrics().height() <= banner_row.height());
+    QVERIFY(!banner_row.intersects(list->visualRect(list->model()->index(2, 0))));
+
+    child<QPushButton>(&d, "copyButton")->click();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before\n") + banner + QStringLiteral("\nafter"));
 }
 
 void TestLogViewer::clear_of_an_empty_log_asks_nothing()

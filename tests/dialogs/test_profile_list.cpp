@@ -69,7 +69,7 @@ void TestProfileList::store(const QStringList& names)
     for (const QString& name : names) {
         ServerProfile p(settings.get());
         p.load(name);
-        p.set_gateway(name + QStringLiteral(".example:443"));
+        p.set_gateway(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".example:443"));
         p.save();
     }
 }

@@ -120,6 +120,18 @@ bool exists(const std::string &path)
     return access(path.c_str(), F_OK) == 0;
 }
 
+std::string read_all(const std::string &path)
+{
+    std::string content;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            content.append(buffer, n);
+        std::fclose(f);
+    }
+    return content;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -149,10 +161,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         args.push_back(address_text(in));
 
     InputTables tables(in);
-    GatewayProbe probe(tables, record);
+    std::string printed;
+    bool print_works = true;
+    GatewayProbe probe(tables, record, [&](const std::string &text) {
+        if (print_works)
+            printed = text;
+        return print_works;
+    });
+    const std::string before = exists(record) ? read_all(record) : std::string();
+    print_works = !in.flag();
     const Answer answer = probe.run(args);
     FUZZ_REQUIRE(answer.exit_status == 0 || answer.exit_status == 1);
     FUZZ_REQUIRE(!answer.text.empty());
+    if (!print_works) {
+        // Nothing reached the reader: a record that was there is there still.
+        FUZZ_REQUIRE(answer.exit_status == 1);
+        if (!args.empty() && args.front() == "r" && args.size() == 1 && !before.empty())
+            FUZZ_REQUIRE(exists(record) && read_all(record) == before);
+        return 0;
+    }
+    FUZZ_REQUIRE(printed == answer.text);
 
     const std::string command = args.empty() ? std::string() : args.front();
     if (answer.text == "N")

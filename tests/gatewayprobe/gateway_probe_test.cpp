@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +112,21 @@ void write_file(const fs::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// Collects what the probe prints; `works` false makes every print fail.
+struct Output {
+    std::string printed;
+    bool works = true;
+
+    PrintAnswer printer()
+    {
+        return [this](const std::string& text) {
+            if (works)
+                printed += text;
+            return works;
+        };
+    }
+};
+
 std::string show(const std::optional<std::string>& record)
 {
     return record ? "\"" + record->substr(0, 80) + "\" (" + std::to_string(record->size()) + " bytes)" : "no file";
@@ -126,13 +142,16 @@ void run_case(const Case& c, const fs::path& record)
     tables.routes = c.routes;
     tables.adapter_status = c.adapter_status;
     tables.route_status = c.route_status;
-    GatewayProbe probe(tables, record.string());
+    Output output;
+    GatewayProbe probe(tables, record.string(), output.printer());
     for (const Step& step : c.steps) {
+        output.printed.clear();
         const Answer answer = probe.run(step.args);
         std::string command;
         for (const std::string& arg : step.args)
             command += " " + arg;
-        check(answer.text == step.text, c.name, "[" + command + " ] printed \"" + answer.text + "\", expected \"" + step.text + "\"");
+        check(output.printed == step.text, c.name, "[" + command + " ] printed \"" + output.printed + "\", expected \"" + step.text + "\"");
+        check(answer.text == step.text, c.name, "[" + command + " ] answered \"" + answer.text + "\"");
         check(answer.exit_status == step.exit_status, c.name,
               "[" + command + " ] exit " + std::to_string(answer.exit_status) + ", expected " + std::to_string(step.exit_status));
     }
@@ -158,6 +177,16 @@ void test_parsing()
         {"gateway", 0, 0},
         {"", 0, 0},
         {"10 .1.2.3", 0, 0},
+        {"10.\t1.\n2.\v3", ip(10, 1, 2, 3), 0x0A010203u},
+        {"10.+.2.3", 0, 0},
+        // Beyond int: held at INT_MAX (low byte 255) or INT_MIN (low byte 0).
+        {"2147483647.1.1.1", ip(255, 1, 1, 1), 0xFF010101u},
+        {"2147483648.1.1.1", ip(255, 1, 1, 1), 0xFF010101u},
+        {"4294967553.1.1.1", ip(255, 1, 1, 1), 0xFF010101u},
+        {"-2147483648.1.1.1", ip(0, 1, 1, 1), 0x00010101u},
+        {"-2147483649.1.1.1", ip(0, 1, 1, 1), 0x00010101u},
+        {"1.18446744073709551616.1.1", ip(1, 255, 1, 1), 0x01FF0101u},
+        {"1.1.1.-99999999999999999999999999", ip(1, 1, 1, 0), 0x01010100u},
     };
     for (const Parse& p : table) {
         check(parse_ipv4_net(p.text) == p.net, "parse_ipv4_net", std::string("\"") + p.text + "\"");
@@ -172,6 +201,14 @@ std::vector<Case> cases()
     const AddressEntry vpn{"10.8.0.6", "255.255.255.0"};
     const std::vector<Adapter> two_lans = {adapter(11, {lan1}, {"192.0.2.1"}), adapter(14, {lan2}, {"198.51.100.1"})};
     const std::string long_record(3000, 'x');
+    // 200 entries of 17 bytes: 113 of them, joined, fill 2033 of the 2047 bytes.
+    std::vector<Adapter> many_lans;
+    std::string whole_entries;
+    for (uint32_t index = 1000; index < 1200; ++index) {
+        many_lans.push_back(adapter(index, {lan2}, {"198.51.100.1"}));
+        if (index < 1113)
+            whole_entries += (whole_entries.empty() ? "" : "|") + std::to_string(index) + ",198.51.100.1";
+    }
     const Step s_ok{{"s"}, "Y", 0};
     const Step r_missing{{"r"}, "N", 1};
 
@@ -288,6 +325,11 @@ std::vector<Case> cases()
          {{{"s"}, "N", 0}},
          {adapter(11, {lan1}, {"192.0.2.1"}, 1), adapter(12, {lan2}, {"0.0.0.0"}), adapter(13, {lan2}, {})},
          {}, ListStatus::Ok, ListStatus::Ok, "old record", "old record"},
+        {"record holds only whole entries that r hands back",
+         {s_ok, {{"r"}, whole_entries, 0}, r_missing}, many_lans},
+        {"gateway text ends at its first NUL",
+         {s_ok}, {adapter(11, {lan1}, {std::string("192.0.2.1\0junk", 14)})},
+         {}, ListStatus::Ok, ListStatus::Ok, std::nullopt, "11,192.0.2.1"},
         {"s twice then r twice",
          {s_ok, s_ok, {{"r"}, "11,192.0.2.1|14,198.51.100.1", 0}, r_missing},
          two_lans},
@@ -304,31 +346,102 @@ std::vector<Case> cases()
     };
 }
 
-// Folder-level failures the table cannot express: a record that cannot be
-// created, a record whose writing fails, a record that is a folder.
-void test_record_file_failures(const fs::path& dir)
+// What lies under the record's name: the probe writes and hands back a
+// regular file only, never through a link, and never removes anything else.
+void test_record_file_kinds(const fs::path& dir)
 {
     FakeTables tables;
     tables.adapters = {adapter(11, {{"192.0.2.10", "255.255.255.0"}}, {"192.0.2.1"})};
+    Output output;
+    const fs::path record = dir / "static_gws.mem";
+    GatewayProbe probe(tables, record.string(), output.printer());
+    auto expect = [&](const std::string& test, const std::string& command, const std::string& text, int status) {
+        const Answer answer = probe.run({command});
+        check(answer.text == text && answer.exit_status == status, test,
+              command + " gave \"" + answer.text + "\" exit " + std::to_string(answer.exit_status));
+    };
 
-    GatewayProbe no_folder(tables, (dir / "missing" / "static_gws.mem").string());
+    GatewayProbe no_folder(tables, (dir / "missing" / "static_gws.mem").string(), output.printer());
     const Answer created = no_folder.run({"s"});
     check(created.text == "N" && created.exit_status == 0, "record cannot be created", created.text);
 
     const fs::path full = dir / "full.mem";
     fs::create_symlink("/dev/full", full);
-    GatewayProbe to_full(tables, full.string());
+    GatewayProbe to_full(tables, full.string(), output.printer());
     const Answer written = to_full.run({"s"});
-    check(written.text == "N" && written.exit_status == 0, "record write fails", written.text);
-    check(!fs::is_symlink(full), "record write fails", "the cut record is still there");
+    check(written.text == "N" && written.exit_status == 0, "record on a link to a device", written.text);
+    check(fs::is_symlink(full), "record on a link to a device", "the link is gone");
     fs::remove(full);
 
-    const fs::path folder = dir / "folder.mem";
-    fs::create_directory(folder);
-    GatewayProbe from_folder(tables, folder.string());
-    const Answer read = from_folder.run({"r"});
-    check(read.text == "N" && read.exit_status == 1, "record unreadable", read.text);
-    fs::remove(folder);
+    const fs::path target = dir / "target";
+    write_file(target, "kept");
+    fs::create_symlink(target, record);
+    expect("record is a link to a file", "s", "N", 0);
+    expect("record is a link to a file", "r", "N", 1);
+    check(fs::is_symlink(record) && read_file(target) == "kept", "record is a link to a file",
+          "target is " + show(read_file(target)));
+    fs::remove(record);
+    fs::remove(target);
+    fs::create_symlink(dir / "nowhere", record);
+    expect("record is a dangling link", "s", "N", 0);
+    check(!fs::exists(dir / "nowhere"), "record is a dangling link", "its target was created");
+    fs::remove(record);
+
+    fs::create_directory(record);
+    expect("record is a folder", "s", "N", 0);
+    expect("record is a folder", "r", "N", 1);
+    check(fs::is_directory(record), "record is a folder", "the folder is gone");
+    fs::remove(record);
+
+    const mode_t old_mask = umask(0);
+    expect("new record", "s", "Y", 0);
+    umask(old_mask);
+    struct stat status {};
+    check(stat(record.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600, "new record",
+          "mode " + std::to_string(status.st_mode & 07777));
+    fs::remove(record);
+}
+
+// The record is handed back at most once, and a print that fails keeps it.
+void test_record_handed_back_once(const fs::path& dir)
+{
+    FakeTables tables;
+    const fs::path record = dir / "static_gws.mem";
+    Output output;
+    GatewayProbe probe(tables, record.string(), output.printer());
+
+    write_file(record, "11,192.0.2.1");
+    output.works = false;
+    const Answer failed = probe.run({"r"});
+    check(failed.exit_status == 1 && read_file(record) == "11,192.0.2.1", "print fails",
+          "exit " + std::to_string(failed.exit_status) + ", record is " + show(read_file(record)));
+    output.works = true;
+
+    // A second "r" while the first one prints finds nothing to hand back.
+    Output inner_output;
+    GatewayProbe inner(tables, record.string(), inner_output.printer());
+    Answer inner_answer;
+    GatewayProbe outer(tables, record.string(), [&](const std::string& text) {
+        inner_answer = inner.run({"r"});
+        output.printed = text;
+        return true;
+    });
+    const Answer handed = outer.run({"r"});
+    check(handed.text == "11,192.0.2.1" && handed.exit_status == 0 && output.printed == handed.text,
+          "r while r prints", "outer gave \"" + handed.text + "\"");
+    check(inner_answer.text == "N" && inner_answer.exit_status == 1, "r while r prints",
+          "inner gave \"" + inner_answer.text + "\"");
+    check(!read_file(record) && fs::is_empty(dir), "r while r prints", "files left behind");
+
+    // Answers that cannot be printed end with exit status 1.
+    tables.adapters = {adapter(11, {{"192.0.2.10", "255.255.255.0"}}, {"192.0.2.1"})};
+    output.works = false;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"g", "192.0.2.5", "0.0.0.0", "0.0.0.0"},
+                                                 {"s"}, {"x"}}) {
+        const Answer answer = probe.run(args);
+        check(answer.exit_status == 1, "print fails", args.front() + " exit " + std::to_string(answer.exit_status));
+    }
+    fs::remove(record);
 }
 
 // A default route that shows up while the adapters are listed is used
@@ -339,7 +452,8 @@ void test_route_table_read_again()
     tables.adapters = {adapter(11, {{"192.0.2.10", "255.255.255.0"}}, {"192.0.2.1"})};
     tables.routes = {default_route(ip(10, 8, 0, 1), 3)};
     tables.failing_route_reads = 1;
-    GatewayProbe probe(tables, "unused.mem");
+    Output output;
+    GatewayProbe probe(tables, "unused.mem", output.printer());
     const Answer answer = probe.run({"g", "8.8.8.8", "0.0.0.0", "255.255.255.255"});
     check(answer.text == "10.8.0.1" && answer.exit_status == 0, "route table read again", answer.text);
 }
@@ -360,7 +474,8 @@ int main()
     const std::vector<Case> table = cases();
     for (const Case& c : table)
         run_case(c, dir / "static_gws.mem");
-    test_record_file_failures(dir);
+    test_record_file_kinds(dir);
+    test_record_handed_back_once(dir);
     test_route_table_read_again();
 
     std::error_code ignored;

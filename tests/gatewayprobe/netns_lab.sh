@@ -2,6 +2,8 @@
 # namespace holding every link the tests look at, runs the probe in it and
 # removes all of it again. Nothing is created outside that namespace.
 #
+# The table the Linux and Windows tests share (lab_create):
+#
 #   vdyn  (veth, Ethernet)  203.0.113.5/24 with a lease lifetime; default via 203.0.113.1 metric 9
 #   vA    (veth, Ethernet)  192.0.2.10/24 and 172.20.0.10/16, static; default via 192.0.2.1 metric 0
 #   vB    (veth, Ethernet)  198.51.100.10/24, static; default via 198.51.100.1 metric 3
@@ -10,6 +12,8 @@
 #   tn0   (TUN, no carrier) 10.9.0.2/24, static; default via 10.9.0.1 metric 1
 #
 # vdyn/vA and vB/vnone are veth pairs with both ends inside the namespace.
+# lab_new makes the same links with their addresses and no route, for tables
+# of a test's own.
 
 LAB_NS=""
 LAB_FAILURES=0
@@ -37,10 +41,8 @@ lab_destroy() {
     LAB_NS=""
 }
 
-# lab_create NAME
-lab_create() {
-    LAB_NS=$1
-    ip netns add "$LAB_NS" || lab_fail "cannot create namespace $LAB_NS"
+# The links every table starts from, with their addresses and no route.
+lab_links() {
     set -e
     ip -n "$LAB_NS" link set lo up
     # Created one pair after the other so that the interface indexes follow
@@ -57,12 +59,31 @@ lab_create() {
     ip -n "$LAB_NS" addr add 198.51.100.10/24 dev vB
     ip -n "$LAB_NS" addr add 192.168.77.10/24 dev vnone
     ip -n "$LAB_NS" addr add 10.9.0.2/24 dev tn0
+    set +e
+}
+
+# The default routes of the table described at the top.
+lab_shared_routes() {
+    set -e
     ip -n "$LAB_NS" route add default via 203.0.113.1 dev vdyn metric 9
     ip -n "$LAB_NS" route add default via 198.51.100.254 dev vB metric 4
     ip -n "$LAB_NS" route add default via 192.0.2.1 dev vA metric 0
     ip -n "$LAB_NS" route add default via 10.9.0.1 dev tn0 metric 1
     ip -n "$LAB_NS" route add default via 198.51.100.1 dev vB metric 3
     set +e
+}
+
+# lab_new NAME: a namespace holding the links and no route.
+lab_new() {
+    LAB_NS=$1
+    ip netns add "$LAB_NS" || lab_fail "cannot create namespace $LAB_NS"
+    lab_links
+}
+
+# lab_create NAME: the table described at the top.
+lab_create() {
+    lab_new "$1"
+    lab_shared_routes
 }
 
 # lab_index LINK: the interface index of LINK inside the namespace.
@@ -86,16 +107,18 @@ lab_expect() {
     fi
 }
 
-# The answers of "g" that follow from the table above. The kernel keeps
-# default routes sorted by metric: 0 (vA), 1 (tn0), 3, 4 (vB), 9 (vdyn).
-lab_check_gateway_lookup() {
-    # Every route eligible: metric 0 counts as no choice, so tn0's route
-    # replaces it and nothing later has a lower metric.
-    lab_expect 10.9.0.1 0 g 8.8.8.8 172.16.0.0 255.255.0.0
-    # tn0's next hop lies inside the network: vB's metric 3 replaces metric 0.
-    lab_expect 198.51.100.1 0 g 8.8.8.8 10.9.0.0 255.255.255.0
-    lab_expect 10.9.0.1 0 g 8.8.8.8 192.0.2.0 255.255.255.0
-    # Mask 0.0.0.0: no default route is eligible, the adapters answer.
+# lab_links_of TEXT: TEXT with each @link@ replaced by that link's index.
+lab_links_of() {
+    local text=$1 link
+    for link in vdyn vA vB vnone tn0; do
+        text=${text//@$link@/$(lab_index "$link")}
+    done
+    printf '%s' "$text"
+}
+
+# The answers of "g" that come from the adapters of the table above, the
+# same for every build: with mask 0.0.0.0 no default route is eligible.
+lab_check_adapter_answers() {
     lab_expect 198.51.100.1 0 g 198.51.100.3 0.0.0.0 0.0.0.0
     # On vA's subnet through its second address.
     lab_expect 192.0.2.1 0 g 172.20.5.5 0.0.0.0 0.0.0.0

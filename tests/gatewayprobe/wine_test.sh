@@ -31,7 +31,18 @@ timeout 120 ip netns exec "$LAB_NS" wine wineboot -i >/dev/null 2>&1 || lab_fail
 LAB_PROBE=(ip netns exec "$LAB_NS" wine "$exe")
 cd "$work" || exit 1
 
-lab_check_gateway_lookup
+# The IP helper gives the metrics as they stand, and metric 0 counts as no
+# choice: the route of tn0 (metric 1) replaces that of vA (metric 0), and
+# nothing later has a lower metric. The kernel sorts the default routes by
+# metric: 0 (vA), 1 (tn0), 3, 4 (vB), 9 (vdyn).
+lab_expect 10.9.0.1 0 g 8.8.8.8 172.16.0.0 255.255.0.0
+# tn0's next hop lies inside the network: vB's metric 3 replaces metric 0.
+lab_expect 198.51.100.1 0 g 8.8.8.8 10.9.0.0 255.255.255.0
+lab_expect 10.9.0.1 0 g 8.8.8.8 192.0.2.0 255.255.255.0
+# A number beyond int counts as INT_MAX: 4294967306 (2^32 + 10) reads as
+# 255, not 10, so tn0's next hop lies outside the network.
+lab_expect 10.9.0.1 0 g 8.8.8.8 4294967306.0.0.0 255.0.0.0
+lab_check_adapter_answers
 # On vnone's subnet: the IP helper gives an adapter without a gateway one
 # gateway entry "0.0.0.0", which is printed as it stands.
 lab_expect 0.0.0.0 0 g 192.168.77.5 0.0.0.0 0.0.0.0

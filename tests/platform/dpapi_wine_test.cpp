@@ -70,6 +70,9 @@ int main()
     check(!opens("vpn.example.com", stored.substr(0, stored.size() / 2), out) && out.empty(),
           "truncated Base64 does not open");
     check(!opens("gw", "xxxx!!!!", out) && out.empty(), "undecodable Base64 does not open");
+    std::string reason;
+    check(!unprotect_bytes(cipher, "other", stored, out, &reason) && reason.find("another machine") != std::string::npos,
+          "a value that does not open says why");
 
     check(opens("gw", "written in the clear", out) && out == "written in the clear", "untagged value is plain");
     check(opens("gw", "", out) && out.empty(), "zero bytes read as empty text");

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "protected_form.h"
 #include "secret_protection.h"
@@ -15,6 +16,12 @@ namespace {
 QByteArray tagged(const QByteArray &base64)
 {
     return QByteArray("xxxx") + base64;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 mode_t mode_of(const QString &path)
@@ -41,6 +48,7 @@ private slots:
     void racing_first_use_agrees_on_one_key();
     void refused_key_files_data();
     void refused_key_files();
+    void missing_key_is_made_only_to_seal();
     void unavailable_backend_stores_nothing();
     void base64_lenient_decoding();
     void wipe_clears_buffers();
@@ -136,7 +144,7 @@ void TestSecretProtection::stored_form_is_tag_and_base64()
 
 void TestSecretProtection::key_file_is_private_and_created_once()
 {
-    protection_available();
+    protect_value(QStringLiteral("gw"), QStringLiteral("first"));
     const QString dir = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Pellmoor/keys");
     const QString key = dir + QStringLiteral("/secret.key");
     QCOMPARE(QString::fromStdString(UserKeyCipher::default_key_dir()), dir);
@@ -158,13 +166,15 @@ void TestSecretProtection::other_key_does_not_open()
     QTemporaryDir other;
     UserKeyCipher other_user(other.filePath(QStringLiteral("keys")).toStdString());
     QVERIFY(other_user.available());
+    std::string theirs = protect_bytes(other_user, "gw", "pw");
+    QString out, why;
+    QVERIFY(!unprotect_value(QStringLiteral("gw"), QByteArray::fromStdString(theirs), out, &why));
+    QVERIFY2(why.contains("/Pellmoor/keys/secret.key does not open it") && why.contains("another machine"),
+             qPrintable(why));
     QByteArray mine = protect_value(QStringLiteral("gw"), QStringLiteral("pw"));
     std::string plain = "stale";
     QVERIFY(!unprotect_bytes(other_user, "gw", mine.toStdString(), plain));
     QVERIFY(plain.empty());
-    std::string theirs = protect_bytes(other_user, "gw", "pw");
-    QString out;
-    QVERIFY(!unprotect_value(QStringLiteral("gw"), QByteArray::fromStdString(theirs), out));
 }
 
 void TestSecretProtection::racing_first_use_agrees_on_one_key()
@@ -191,17 +201,22 @@ void TestSecretProtection::racing_first_use_agrees_on_one_key()
 void TestSecretProtection::refused_key_files_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::newRow("folder under a file") << "file-parent";
-    QTest::newRow("key readable by others") << "mode-0644";
-    QTest::newRow("key of wrong size") << "short";
-    QTest::newRow("key is a folder") << "folder";
-    QTest::newRow("key is a symlink") << "symlink";
-    QTest::newRow("relative folder") << "relative";
+    QTest::addColumn<QString>("fault");   // in the reason, after the key file's path
+    QTest::newRow("folder under a file") << "file-parent" << "cannot be opened";
+    QTest::newRow("key readable by others") << "mode-0644" << "mode 0644";
+    QTest::newRow("key of another user") << "owner" << "belongs to another user";
+    QTest::newRow("key of wrong size") << "short" << "16 bytes, not 32";
+    QTest::newRow("key is a folder") << "folder" << "is not a regular file";
+    QTest::newRow("key is a symlink") << "symlink" << "is a symbolic link";
+    QTest::newRow("relative folder") << "relative" << "";
 }
 
+// A refused key file: nothing is sealed, no key is made in its place, and a value
+// protected under the real key is never taken for its own text.
 void TestSecretProtection::refused_key_files()
 {
     QFETCH(QString, setup);
+    QFETCH(QString, fault);
     QTemporaryDir tmp;
     QString dir = tmp.filePath(QStringLiteral("keys"));
     QString key = dir + QStringLiteral("/secret.key");
@@ -216,8 +231,12 @@ void TestSecretProtection::refused_key_files()
     if (setup == "file-parent") {
         write_key(tmp.filePath(QStringLiteral("plain")), 1, QFile::ReadOwner | QFile::WriteOwner);
         dir = tmp.filePath(QStringLiteral("plain/keys"));
+        key = dir + QStringLiteral("/secret.key");
     } else if (setup == "mode-0644") {
         write_key(key, 32, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    } else if (setup == "owner") {
+        write_key(key, 32, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(chown(QFile::encodeName(key).constData(), geteuid() + 1, getegid()) == 0);
     } else if (setup == "short") {
         write_key(key, 16, QFile::ReadOwner | QFile::WriteOwner);
     } else if (setup == "folder") {
@@ -228,10 +247,53 @@ void TestSecretProtection::refused_key_files()
     } else if (setup == "relative") {
         dir = QStringLiteral("keys");
     }
+    const QByteArray before = read_file(key);
     UserKeyCipher cipher(dir.toStdString());
     QVERIFY(!cipher.available());
     std::string blob;
     QVERIFY(!cipher.seal("gw", "pw", blob));
+    QVERIFY(protect_bytes(cipher, "gw", "pw").empty());
+    QCOMPARE(read_file(key), before);
+
+    const std::string stored = protect_value(QStringLiteral("gw"), QStringLiteral("secret")).toStdString();
+    std::string plain = "stale", reason;
+    QVERIFY(!unprotect_bytes(cipher, "gw", stored, plain, &reason));
+    QVERIFY(plain.empty());
+    const QString why = QString::fromStdString(reason);
+    if (setup == "relative") {
+        QVERIFY2(why.contains("keys"), qPrintable(why));
+    } else {
+        QVERIFY2(why.contains(key + " ") && why.contains(fault), qPrintable(why));
+    }
+    // Plain stored text is still read as text.
+    QVERIFY(unprotect_bytes(cipher, "gw", "clear", plain));
+    QCOMPARE(plain, std::string("clear"));
+}
+
+// A missing key file is made only to seal a new secret, never to open an old one.
+void TestSecretProtection::missing_key_is_made_only_to_seal()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("keys"));
+    const QString key = dir + QStringLiteral("/secret.key");
+    const std::string stored = protect_value(QStringLiteral("gw"), QStringLiteral("secret")).toStdString();
+
+    UserKeyCipher cipher(dir.toStdString());
+    QVERIFY(cipher.available());
+    std::string plain = "stale", reason;
+    QVERIFY(!unprotect_bytes(cipher, "gw", stored, plain, &reason));
+    QVERIFY(plain.empty());
+    QCOMPARE(QString::fromStdString(reason), "the key file " + key + " is missing");
+    QVERIFY(!QFileInfo::exists(key));
+
+    const std::string fresh = protect_bytes(cipher, "gw", "new secret");
+    QVERIFY(!fresh.empty());
+    QCOMPARE(QFileInfo(key).size(), 32);
+    QVERIFY(unprotect_bytes(cipher, "gw", fresh, plain));
+    QCOMPARE(plain, std::string("new secret"));
+    // The old value still does not open: it was made under the lost key.
+    QVERIFY(!unprotect_bytes(cipher, "gw", stored, plain, &reason));
+    QVERIFY2(QString::fromStdString(reason).contains(key + " does not open it"), reason.c_str());
 }
 
 void TestSecretProtection::unavailable_backend_stores_nothing()
@@ -243,10 +305,10 @@ void TestSecretProtection::unavailable_backend_stores_nothing()
     UserKeyCipher none(tmp.filePath(QStringLiteral("plain/keys")).toStdString());
     QVERIFY(protect_bytes(none, "gw", "secret").empty());
     QVERIFY(protect_bytes(none, "gw", "").empty());
-    std::string plain;
+    std::string plain = "stale";
     QByteArray mine = protect_value(QStringLiteral("gw"), QStringLiteral("pw"));
-    QVERIFY(unprotect_bytes(none, "gw", mine.toStdString(), plain));
-    QCOMPARE(QByteArray::fromStdString(plain), mine);   // read as its own text form
+    QVERIFY(!unprotect_bytes(none, "gw", mine.toStdString(), plain));
+    QVERIFY(plain.empty());   // never its own text form
     QVERIFY(unprotect_bytes(none, "gw", "clear", plain));
     QCOMPARE(plain, std::string("clear"));
 }

@@ -5,7 +5,8 @@
 #include "secret_protection.h"
 
 // The process-wide backend when the user's key cannot be created: nothing secret is
-// stored and stored values are read as plain text.
+// stored, a protected value never opens (and is never read as its own text), plain
+// stored values are read as text.
 class TestSecretProtectionUnavailable : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
@@ -27,11 +28,13 @@ private slots:
         QVERIFY(protect_value(QStringLiteral("gw"), QString()).isEmpty());
     }
 
-    void reads_stored_values_as_plain()
+    void reads_only_plain_values()
     {
-        QString out;
-        QVERIFY(unprotect_value(QStringLiteral("gw"), QByteArray("xxxxAAAABBBB"), out));
-        QCOMPARE(out, QStringLiteral("xxxxAAAABBBB"));
+        QString out = QStringLiteral("stale"), reason;
+        QVERIFY(!unprotect_value(QStringLiteral("gw"), QByteArray("xxxxAAAABBBB"), out, &reason));
+        QVERIFY(out.isEmpty());
+        QVERIFY2(reason.contains(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Pellmoor/keys/secret.key"),
+                 qPrintable(reason));
         QVERIFY(unprotect_value(QStringLiteral("gw"), QByteArray("clear\0rest", 10), out));
         QCOMPARE(out, QStringLiteral("clear"));
     }

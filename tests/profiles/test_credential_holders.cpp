@@ -34,6 +34,12 @@ mode_t mode_of(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The holders' own reasons, as the user reads them.
+const QString not_a_certificate = QStringLiteral("The file is not a certificate.");
+const QString not_a_key = QStringLiteral("The file is not a private key.");
+const QString not_a_bundle = QStringLiteral("The file is neither a certificate nor a PKCS #12 file.");
+const QString prompt_cancelled = QStringLiteral("The password prompt was cancelled.");
+
 QString key_id_of(const QString &cert_file)
 {
     CertificateHolder h;
@@ -65,6 +71,8 @@ private slots:
     void certificate_files_import();
     void certificate_file_failures_data();
     void certificate_file_failures();
+    void key_file_failures_data();
+    void key_file_failures();
     void empty_name_changes_nothing();
     void stored_certificate_is_pem_only();
     void certificate_export_round_trip();
@@ -88,6 +96,8 @@ private slots:
     void pkcs12_refusals();
     void pkcs12_needs_a_window();
     void pair_copies_holder_errors();
+    void key_must_belong_to_the_certificate_data();
+    void key_must_belong_to_the_certificate();
 
     // the real prompt
     void prompt_dialog_texts();
@@ -124,10 +134,11 @@ void TestCredentialHolders::certificate_file_failures_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("error");   // empty: any text of the library
-    QTest::newRow("key only") << pki("client-key.pem") << "";
-    QTest::newRow("empty file") << write_temp(QStringLiteral("empty.pem"), QByteArray()) << tls_text(-1);
+    QTest::newRow("key only") << pki("client-key.pem") << not_a_certificate;
+    QTest::newRow("empty file") << write_temp(QStringLiteral("empty.pem"), QByteArray()) << not_a_certificate;
     QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.pem")) << tls_text(GNUTLS_E_FILE_ERROR);
-    QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << "";
+    QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << not_a_certificate;
+    QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n") << not_a_certificate;
     // The library takes 8-bit paths; a name outside Latin-1 names no file it can open.
     QTest::newRow("path outside latin-1") << write_temp(QString::fromUtf8("证书.pem"), read_file(pki("ca-cert.pem")))
         << tls_text(GNUTLS_E_FILE_ERROR);
@@ -140,15 +151,43 @@ void TestCredentialHolders::certificate_file_failures()
     QFETCH(QString, error);
     CertificateHolder h;
     QCOMPARE(h.import_file(pki("ca-cert.pem")), 0);
+    const QString held = h.key_id_text();
     QCOMPARE(h.import_file(file), -1);
-    QVERIFY(!h.is_set());   // the earlier certificate is gone too
     QVERIFY(!h.last_error().isEmpty());
     if (!error.isEmpty())
         QCOMPARE(h.last_error(), error);
-    QByteArray pem("stale");
-    QCOMPARE(h.export_data(pem), -1);
-    QVERIFY(pem.isEmpty());
-    QVERIFY(h.key_id_text().isEmpty());
+    // The certificate held before stays, whole.
+    QVERIFY(h.is_set());
+    QCOMPARE(h.key_id_text(), held);
+    QByteArray pem;
+    QCOMPARE(h.export_data(pem), 0);
+    QCOMPARE(pem, read_file(pki("ca-cert.pem")));
+}
+
+void TestCredentialHolders::key_file_failures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("certificate") << pki("client-cert.pem") << not_a_key;
+    QTest::newRow("der certificate") << pki("client-cert.der") << not_a_key;
+    QTest::newRow("text") << write_temp(QStringLiteral("key-notes.txt"), "not a key at all\n") << not_a_key;
+    QTest::newRow("empty file") << write_temp(QStringLiteral("empty.key"), QByteArray()) << not_a_key;
+    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.key")) << tls_text(GNUTLS_E_FILE_ERROR);
+}
+
+void TestCredentialHolders::key_file_failures()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    PrivateKeyHolder h;
+    QCOMPARE(h.import_file(pki("client-key.pem")), 0);
+    QCOMPARE(h.import_file(file), -1);
+    QCOMPARE(h.last_error(), error);
+    // The key held before stays.
+    QVERIFY(h.is_set());
+    QByteArray pem;
+    QCOMPARE(h.export_data(pem), 0);
+    QCOMPARE(pem, read_file(pki("client-key.pem")));
 }
 
 void TestCredentialHolders::empty_name_changes_nothing()
@@ -169,11 +208,12 @@ void TestCredentialHolders::stored_certificate_is_pem_only()
 {
     CertificateHolder h;
     QCOMPARE(h.import_data(read_file(pki("ca-cert.pem"))), 0);
+    const QString held = h.key_id_text();
     QCOMPARE(h.import_data(read_file(pki("ca-cert.der"))), -1);
-    QVERIFY(!h.is_set());
     QCOMPARE(h.last_error(), tls_text(GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR));
     QCOMPARE(h.import_data(QByteArray()), -1);
-    QCOMPARE(h.last_error(), tls_text(-1));
+    QCOMPARE(h.last_error(), not_a_certificate);
+    QCOMPARE(h.key_id_text(), held);   // refused bytes keep the certificate held
 }
 
 void TestCredentialHolders::certificate_export_round_trip()
@@ -194,9 +234,10 @@ void TestCredentialHolders::certificate_temp_file_is_rewritten_in_place()
         CertificateHolder h;
         QCOMPARE(h.import_file(pki("ca-cert.pem")), 0);
         QCOMPARE(h.export_to_temp_file(first), 0);
-        QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QVERIFY(QFileInfo(first).fileName().startsWith(QLatin1String("tmp-cert")));
-        QCOMPARE(QFileInfo(first).fileName().size(), 14);
+        // A memory file of that name, not a file in the temporary folder.
+        QVERIFY2(first.startsWith(QLatin1String("/proc/self/fd/"))
+                     && QFile::symLinkTarget(first).contains(QLatin1String("memfd:tmp-cert")),
+                 qPrintable(first));
         QCOMPARE(mode_of(first), mode_t(0600));
         QCOMPARE(h.import_file(pki("client-cert.pem")), 0);
         QCOMPARE(h.export_to_temp_file(second), 0);
@@ -211,9 +252,10 @@ void TestCredentialHolders::system_url_fails_here()
     // There is no system store on this platform: the library refuses the URL.
     CertificateHolder h;
     QCOMPARE(h.import_file(pki("ca-cert.pem")), 0);
+    const QString held = h.key_id_text();
     QCOMPARE(h.import_file(QStringLiteral("system:id=1234")), -1);
-    QVERIFY(!h.is_set());
     QVERIFY(!h.last_error().isEmpty());
+    QCOMPARE(h.key_id_text(), held);
 }
 
 void TestCredentialHolders::plain_keys_import_without_prompt_data()
@@ -248,7 +290,7 @@ void TestCredentialHolders::encrypted_key_asks_once_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("right") << "secret" << 0 << "";
     QTest::newRow("wrong") << "wrong" << -1 << tls_text(GNUTLS_E_DECRYPTION_FAILED);
-    QTest::newRow("cancel") << QString() << -1 << tls_text(-1);
+    QTest::newRow("cancel") << QString() << -1 << prompt_cancelled;
 }
 
 void TestCredentialHolders::encrypted_key_asks_once()
@@ -322,8 +364,9 @@ void TestCredentialHolders::key_temp_file_is_private_and_removed()
         PrivateKeyHolder h;
         QCOMPARE(h.import_file(pki("client-key-pkcs8.pem")), 0);
         QCOMPARE(h.export_to_temp_file(name), 0);
-        QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QVERIFY(QFileInfo(name).fileName().startsWith(QLatin1String("tmp-key")));
+        QVERIFY2(name.startsWith(QLatin1String("/proc/self/fd/"))
+                     && QFile::symLinkTarget(name).contains(QLatin1String("memfd:tmp-key")),
+                 qPrintable(name));
         QCOMPARE(mode_of(name), mode_t(0600));
         QCOMPARE(read_file(name), read_file(pki("client-key.pem")));
         QCOMPARE(h.export_to_temp_file(again), 0);
@@ -364,13 +407,13 @@ void TestCredentialHolders::pkcs12_refusals_data()
     QTest::addColumn<int>("asked");
     QTest::addColumn<QString>("error");   // "-": the pair's text stays as it was
     QTest::newRow("wrong password") << pki("client.p12") << "wrong" << 1 << tls_text(GNUTLS_E_MAC_VERIFY_FAILED);
-    QTest::newRow("cancel") << pki("client.p12") << QString() << 1 << "-";
+    QTest::newRow("cancel") << pki("client.p12") << QString() << 1 << prompt_cancelled;
     QTest::newRow("pem certificate") << pki("client-cert.pem") << "secret" << 0 << "-";
     QTest::newRow("pem key") << pki("client-key.pem") << "secret" << 0 << "-";
     QTest::newRow("pem boundary then pkcs12 label") << write_temp(QStringLiteral("mixed.pem"),
         "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n-----BEGIN PKCS12-----\nAAAA\n-----END PKCS12-----\n")
         << "secret" << 0 << "";
-    QTest::newRow("der garbage") << write_temp(QStringLiteral("garbage.p12"), QByteArray(2000, '\x30')) << "secret" << 0 << "";
+    QTest::newRow("der garbage") << write_temp(QStringLiteral("garbage.p12"), QByteArray(2000, '\x30')) << "secret" << 0 << not_a_bundle;
     QTest::newRow("url") << "pkcs11:object=alice" << "secret" << 0 << "-";
     QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("none.p12")) << "secret" << 0 << tls_text(GNUTLS_E_FILE_ERROR);
 }
@@ -420,6 +463,35 @@ void TestCredentialHolders::pair_copies_holder_errors()
     QCOMPARE(pair.import_cert(pki("client-cert.pem")), 0);
     QCOMPARE(pair.import_key(pki("client-key.pem")), 0);
     QCOMPARE(pair.last_error(), kept);   // success clears nothing
+}
+
+void TestCredentialHolders::key_must_belong_to_the_certificate_data()
+{
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("own key") << pki("client-cert.pem") << pki("client-key.pem") << 0;
+    QTest::newRow("own key, der and pkcs #8") << pki("client-cert.der") << pki("client-key.der") << 0;
+    QTest::newRow("gateway's key") << pki("client-cert.pem") << pki("server-key.pem") << -1;
+    QTest::newRow("ca's key") << pki("client-cert.pem") << pki("ca-key.pem") << -1;
+    // A key kept in a token or store is opened only by the VPN library.
+    QTest::newRow("key url") << pki("client-cert.pem") << "pkcs11:object=alice;type=private" << 0;
+    QTest::newRow("no key") << pki("client-cert.pem") << "" << 0;
+    QTest::newRow("no certificate") << "" << pki("server-key.pem") << 0;
+}
+
+void TestCredentialHolders::key_must_belong_to_the_certificate()
+{
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(int, result);
+    ClientKeyPair pair;
+    if (!cert.isEmpty())
+        QCOMPARE(pair.import_cert(cert), 0);
+    if (!key.isEmpty())
+        QCOMPARE(pair.import_key(key), 0);
+    QCOMPARE(pair.check_key_matches_cert(), result);
+    QCOMPARE(pair.last_error(), result == 0 ? QString() : QStringLiteral("The private key does not belong to the certificate."));
 }
 
 void TestCredentialHolders::prompt_dialog_texts()

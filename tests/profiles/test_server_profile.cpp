@@ -1,4 +1,5 @@
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "password_answer.h"
 #include "secret_protection.h"
 #include "server_profile.h"
+#include "user_key_cipher.h"
 
 namespace {
 
@@ -107,6 +109,12 @@ private slots:
     void library_file_names();
     void worker_thread_leaves_the_shared_object_alone();
     void worker_thread_saves_beside_gui_thread();
+    void secrets_of_another_key_are_kept();
+    void session_and_editor_saves_keep_each_other();
+    void retry_saves_keep_the_saved_login();
+    void nested_names_list_load_and_survive_removal();
+    void last_error_is_cleared_by_success();
+    void changed_gateway_protects_every_secret_anew();
 };
 
 void TestServerProfile::initTestCase()
@@ -410,8 +418,6 @@ void TestServerProfile::import_errors_reach_the_profile()
     QCOMPARE(p.last_error(), p.ca_cert.last_error());
     QCOMPARE(p.import_client_key(pki("ca-cert.pem")), -1);
     QCOMPARE(p.last_error(), p.client.key.last_error());
-    QCOMPARE(p.import_ca_cert(pki("ca-cert.pem")), 0);
-    QCOMPARE(p.last_error(), p.ca_cert.last_error());   // copied whatever the result
     p.clear_ca_cert();
     QVERIFY(!p.ca_cert.is_set());
 }
@@ -515,6 +521,222 @@ void TestServerProfile::worker_thread_saves_beside_gui_thread()
     names.sort();
     QCOMPARE(names, QStringList({"Gui", "Worker"}));
     qInfo("rounds: gui %d, worker %d", gui_rounds, int(worker_saved));
+}
+
+// Values protected under another key (another machine, the Windows program) load
+// empty with the reason, and stay as stored through every save until replaced.
+void TestServerProfile::secrets_of_another_key_are_kept()
+{
+    ServerProfile saved(settings_.get());
+    fill(saved, QStringLiteral("Office"));
+    QCOMPARE(saved.save(), 0);
+    QTemporaryDir elsewhere;
+    UserKeyCipher other_machine(elsewhere.filePath(QStringLiteral("keys")).toStdString());
+    const std::string entropy = saved.gateway().toStdString();
+    settings_->beginGroup(QStringLiteral("server:Office"));
+    QMap<QString, QByteArray> foreign;
+    for (const char *key : {"password", "token-str", "client-key"}) {
+        foreign[QLatin1String(key)] = QByteArray::fromStdString(protect_bytes(other_machine, entropy, key));
+        settings_->setValue(QLatin1String(key), foreign[QLatin1String(key)]);
+    }
+    settings_->endGroup();
+    auto stored = [this](const char *key) {
+        return settings_->value(QStringLiteral("server:Office/") + QLatin1String(key)).toByteArray();
+    };
+    auto kept = [&](const char *key) { return stored(key) == foreign[QLatin1String(key)]; };
+
+    ServerProfile p(settings_.get());
+    QCOMPARE(p.load(QStringLiteral("Office")), -1);
+    QVERIFY(p.password().isEmpty() && p.token_string().isEmpty() && !p.client.key.is_set());
+    QVERIFY(p.client.cert.is_set());
+    const QString key_file = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Pellmoor/keys/secret.key";
+    for (const char *what : {"saved password", "saved token", "saved private key"})
+        QVERIFY2(p.last_error().contains(QLatin1String(what)), qPrintable(p.last_error()));
+    QVERIFY2(p.last_error().contains(key_file + " does not open it"), qPrintable(p.last_error()));
+
+    // An editor Save that changes something else, as the editor makes it.
+    p.set_username(QStringLiteral("edited"));
+    p.set_token_string(QString());
+    QCOMPARE(p.save(), 0);
+    QVERIFY(kept("password") && kept("token-str") && kept("client-key"));
+    QCOMPARE(stored("username").constData(), "edited");
+    // A session's save of a new pin.
+    p.set_server_hash(GNUTLS_DIG_SHA1, QByteArray(20, 'h'));
+    QCOMPARE(p.save_server_hash(), 0);
+    QVERIFY(kept("password") && kept("token-str") && kept("client-key"));
+
+    // The user re-enters the password: only that one is replaced.
+    p.set_password(QStringLiteral("re-entered"));
+    QCOMPARE(p.save(), 0);
+    QString open;
+    QVERIFY(unprotect_value(p.gateway(), stored("password"), open));
+    QCOMPARE(open, QStringLiteral("re-entered"));
+    QVERIFY(kept("token-str") && kept("client-key"));
+
+    // Copied as they are under a new name; dropped only when the user clears them.
+    p.set_profile_name(QStringLiteral("Copy"));
+    QCOMPARE(p.save(), 0);
+    QCOMPARE(settings_->value("server:Copy/token-str").toByteArray(), foreign["token-str"]);
+    p.clear_client_key();
+    QCOMPARE(p.save(), 0);
+    QVERIFY(unprotect_value(p.gateway(), settings_->value("server:Copy/client-key").toByteArray(), open));
+    QVERIFY(open.isEmpty());
+}
+
+// The session's profile and the editor's, on two threads, interleaved: a pin and a
+// token step saved by the session and an edit saved by the editor all survive.
+void TestServerProfile::session_and_editor_saves_keep_each_other()
+{
+    QSettings store(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
+    store.clear();
+    {
+        ServerProfile first(&store);
+        fill(first, QStringLiteral("Office"));
+        first.clear_server_hash();
+        first.set_use_proxy(false);
+        QCOMPARE(first.save(), 0);
+    }
+    ServerProfile session(&store), editor(&store);
+    QCOMPARE(session.load(QStringLiteral("Office")), 0);   // on the GUI thread, as connect does
+    QCOMPARE(editor.load(QStringLiteral("Office")), 0);
+    QSemaphore pinned, edited;
+    const QByteArray pin(20, 'p');
+    std::thread worker([&] {
+        session.set_server_hash(GNUTLS_DIG_SHA1, pin);
+        session.save_server_hash();
+        pinned.release();
+        edited.acquire();
+        session.set_token_string(QStringLiteral("token step"));
+        session.save_token_string();
+        session.set_group_name(QStringLiteral("typed group"));   // what the login established
+        session.save();
+    });
+    pinned.acquire();
+    editor.set_username(QStringLiteral("edited while connected"));
+    editor.set_use_proxy(true);
+    editor.save();
+    edited.release();
+    worker.join();
+
+    ServerProfile back(&store);
+    QCOMPARE(back.load(QStringLiteral("Office")), 0);
+    QCOMPARE(back.server_hash(), pin);
+    QCOMPARE(back.username(), QStringLiteral("edited while connected"));
+    QVERIFY(back.use_proxy());
+    QCOMPARE(back.token_string(), QStringLiteral("token step"));
+    QCOMPARE(back.group_name(), QStringLiteral("typed group"));
+    QCOMPARE(back.password(), editor.password());
+    store.clear();
+}
+
+// A batch login retried without the saved credentials: the saves made meanwhile
+// (a new pin, a token step) and after a failed retry never erase them.
+void TestServerProfile::retry_saves_keep_the_saved_login()
+{
+    ServerProfile saved(settings_.get());
+    fill(saved, QStringLiteral("Batch"));
+    QCOMPARE(saved.save(), 0);
+
+    ServerProfile session(settings_.get());
+    QCOMPARE(session.load(QStringLiteral("Batch")), 0);
+    session.set_aside_saved_login();
+    QVERIFY(session.password().isEmpty() && session.group_name().isEmpty());
+    session.set_server_hash(GNUTLS_DIG_SHA1, QByteArray(20, 'n'));
+    QCOMPARE(session.save_server_hash(), 0);
+    session.set_token_string(QStringLiteral("next step"));
+    QCOMPARE(session.save_token_string(), 0);
+
+    ServerProfile back(settings_.get());
+    QCOMPARE(back.load(QStringLiteral("Batch")), 0);
+    QCOMPARE(back.password(), saved.password());
+    QCOMPARE(back.group_name(), saved.group_name());
+    QCOMPARE(back.server_hash(), QByteArray(20, 'n'));
+    QCOMPARE(back.token_string(), QStringLiteral("next step"));
+
+    // A retry that succeeds saves what the user typed, and only that.
+    session.set_password(QStringLiteral("typed"));
+    QCOMPARE(session.save(), 0);
+    QCOMPARE(back.load(QStringLiteral("Batch")), 0);
+    QCOMPARE(back.password(), QStringLiteral("typed"));
+    QCOMPARE(back.group_name(), saved.group_name());
+}
+
+// Names holding a group separator (written before the editor refused them) list
+// and load, and removing "a" leaves "a/b" alone.
+void TestServerProfile::nested_names_list_load_and_survive_removal()
+{
+    for (const char *name : {"a", "a/b", "a/b/c", "x\\y"}) {
+        ServerProfile p(settings_.get());
+        p.set_profile_name(QLatin1String(name));
+        p.set_gateway(QLatin1String(name) + QStringLiteral(".example.com"));
+        p.set_username(QStringLiteral("u"));
+        QCOMPARE(p.save(), 0);
+    }
+    QStringList names = list_profiles(settings_.get());
+    names.sort();
+    QCOMPARE(names, QStringList({"a", "a/b", "a/b/c", "x\\y"}));
+    for (const QString &name : names) {
+        ServerProfile p(settings_.get());
+        QCOMPARE(p.load(name), 0);
+        QCOMPARE(p.username(), QStringLiteral("u"));
+    }
+    remove_profile(settings_.get(), QStringLiteral("a"));
+    names = list_profiles(settings_.get());
+    names.sort();
+    QCOMPARE(names, QStringList({"a/b", "a/b/c", "x\\y"}));
+    ServerProfile nested(settings_.get());
+    QCOMPARE(nested.load(QStringLiteral("a/b")), 0);
+    QCOMPARE(nested.gateway(), QStringLiteral("a/b.example.com"));
+    remove_profile(settings_.get(), QStringLiteral("a/b"));
+    QCOMPARE(list_profiles(settings_.get()), QStringList({"a/b/c", "x\\y"}));
+}
+
+void TestServerProfile::last_error_is_cleared_by_success()
+{
+    ServerProfile saved(settings_.get());
+    fill(saved, QStringLiteral("Office"));
+    QCOMPARE(saved.save(), 0);
+    settings_->setValue(QStringLiteral("server:Office/ca-cert"), QByteArray("not a certificate"));
+
+    ServerProfile p(settings_.get());
+    QCOMPARE(p.load(QStringLiteral("Office")), -1);
+    QVERIFY(!p.last_error().isEmpty());
+    QCOMPARE(p.import_ca_cert(pki("ca-cert.pem")), 0);
+    QCOMPARE(p.last_error(), QString());
+    QCOMPARE(p.import_client_key(pki("ca-cert.pem")), -1);
+    QVERIFY(!p.last_error().isEmpty());
+    QCOMPARE(p.import_client_key(pki("client-key.pem")), 0);
+    QCOMPARE(p.last_error(), QString());
+    QCOMPARE(p.import_client_cert(pki("client-key.pem")), -1);
+    QCOMPARE(p.import_client_cert(pki("client-cert.pem")), 0);
+    QCOMPARE(p.last_error(), QString());
+    QCOMPARE(p.import_ca_cert(pki("client-key.pem")), -1);
+    QCOMPARE(p.save(), 0);
+    QCOMPARE(p.last_error(), QString());
+    QCOMPARE(p.import_ca_cert(pki("client-key.pem")), -1);
+    settings_->remove(QStringLiteral("server:Office/ca-cert"));
+    QCOMPARE(p.load(QStringLiteral("Office")), 0);
+    QCOMPARE(p.last_error(), QString());
+}
+
+// The gateway is the secrets' entropy: a save that changes only the gateway
+// writes every secret again, so that all of them still open.
+void TestServerProfile::changed_gateway_protects_every_secret_anew()
+{
+    ServerProfile saved(settings_.get());
+    fill(saved, QStringLiteral("Office"));
+    QCOMPARE(saved.save(), 0);
+    ServerProfile p(settings_.get());
+    QCOMPARE(p.load(QStringLiteral("Office")), 0);
+    p.set_gateway(QStringLiteral("moved.example.com"));
+    QCOMPARE(p.save(), 0);
+
+    ServerProfile back(settings_.get());
+    QCOMPARE(back.load(QStringLiteral("Office")), 0);
+    QCOMPARE(back.gateway(), QStringLiteral("moved.example.com"));
+    QCOMPARE(back.password(), saved.password());
+    QCOMPARE(back.token_string(), saved.token_string());
+    QCOMPARE(key_bytes(back.client.key), read_file(pki("client-key.pem")));
 }
 
 QTEST_MAIN(TestServerProfile)

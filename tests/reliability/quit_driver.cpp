@@ -9,6 +9,9 @@
 //   certificate   the question about the gateway's key is open
 //   connected     the light turned green
 //
+// With HALVEX_QUIT_HOLD set it only reports "reached <moment>" and leaves the
+// program running (for a test that kills it).
+//
 // Report lines: "quit <moment>" when Quit was chosen, "loop-ended" when the
 // event loop returned, "exit" when the process ended normally (static
 // destructors ran), or "gave-up" when the moment never came.
@@ -94,6 +97,10 @@ void start_driver()
         }
         if (moment_reached(window, moment)) {
             timer->stop();
+            if (!qEnvironmentVariableIsEmpty("HALVEX_QUIT_HOLD")) {
+                report("reached " + moment.toLatin1());
+                return;
+            }
             report("quit " + moment.toLatin1());
             window->findChild<QAction*>("actionQuit")->trigger();
         } else if (deadline.hasExpired()) {

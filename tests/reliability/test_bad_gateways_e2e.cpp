@@ -4,8 +4,7 @@
 // drops every packet (nftables at the gateway), one that accepts TCP and never
 // says a word of TLS (odd-gateway "silent"), and a certificate made for
 // another host name. Each attempt ends by itself with its reason in the log
-// line just before "Disconnected" (that line is what the status bar shows),
-// no batch retry, the buttons ready again and no file left behind. Disconnect
+// line just before "Disconnected" and in the status bar, no batch retry, the buttons ready again and no file left behind. Disconnect
 // during a stalled handshake takes effect in the window at once. Each case
 // prints how long it took.
 
@@ -168,6 +167,8 @@ private slots:
               int(lw->answerer->seen.size()));
         VERIFY_OR_REPORT(ended, "the attempt did not end");
         VERIFY_OR_REPORT(reason_before_disconnected().contains(reason), "no reason");
+        QTRY_VERIFY2(lw->window->statusBar()->currentMessage().contains(reason),
+                     qPrintable(lw->window->statusBar()->currentMessage()));
         VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried");
         QVERIFY(lw->answerer->seen.size() <= 1);
         expect_ready_again();
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(restarted);
         VERIFY_OR_REPORT(connected, "not connected after the key was accepted");
         QCOMPARE(lw->answerer->seen.size(), 1);
-        QVERIFY(lw->answerer->seen[0].label.startsWith("You are connecting for the first time"));
+        QVERIFY(lw->answerer->seen[0].label.contains("You are connecting for the first time"));
         QVERIFY(lw->logged_ending("The gateway closed the connection while its key was being checked; connecting again"));
         QVERIFY(!lw->logged(batch_retry_line));
         lw->settings->sync();

@@ -94,7 +94,7 @@ private slots:
         lw->press_connect("Key");
         VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
         QCOMPARE(lw->answerer->seen.size(), 1);
-        QVERIFY(lw->answerer->seen[0].label.startsWith(question));
+        QVERIFY(lw->answerer->seen[0].label.contains(question));
         VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after the key was refused");
         VERIFY_OR_REPORT(lw->logged("the gateway's certificate was not accepted"), "no reason");
         auto stored = load_profile("Key");

@@ -5,9 +5,12 @@
 // disconnect must have run wherever a tunnel was up, and no temporary
 // credential file may be left. Runs in a lab that asks for both a password
 // and a certificate, so that every session writes its certificate and key to
-// temporary files.
+// temporary files. Killed (kill -9) while connected, it must leave no key in
+// the clear, and a later start removes what an earlier run left.
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +25,21 @@ class TestQuitE2e : public QObject {
 
     QTemporaryDir work{QDir::tempPath() + "/quit-XXXXXX"};
     QString program;
+
+    // The program's environment for one run: its own TMPDIR, trace and report.
+    QProcessEnvironment environment(const QString& run, const QString& moment, const QString& profile)
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("TMPDIR", work.filePath("tmp-" + run));
+        e.insert("HALVEX_TEST_SCRIPT_TRACE", work.filePath("trace-" + run));
+        e.insert("HALVEX_QUIT_AT", moment);
+        e.insert("HALVEX_QUIT_PROFILE", profile);
+        e.insert("HALVEX_QUIT_REPORT", work.filePath("report-" + run));
+        e.insert("LD_PRELOAD", env("HALVEX_QUIT_DRIVER"));
+        // Under AddressSanitizer the preloaded driver comes before its runtime.
+        e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        return e;
+    }
 
     // Profiles in the store the program opens (this test's HOME).
     void save_profile(const QString& name, bool batch, bool pinned)
@@ -88,15 +106,7 @@ private slots:
         const QString report = work.filePath("report-" + run);
         QVERIFY(QDir().mkpath(tmp));
 
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("TMPDIR", tmp);
-        e.insert("HALVEX_TEST_SCRIPT_TRACE", trace);
-        e.insert("HALVEX_QUIT_AT", moment);
-        e.insert("HALVEX_QUIT_PROFILE", profile);
-        e.insert("HALVEX_QUIT_REPORT", report);
-        e.insert("LD_PRELOAD", env("HALVEX_QUIT_DRIVER"));
-        // Under AddressSanitizer the preloaded driver comes before its runtime.
-        e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        QProcessEnvironment e = environment(run, moment, profile);
         if (frozen)
             QVERIFY(lab({"freeze"}));
         QProcess p;
@@ -141,6 +151,66 @@ private slots:
             QCOMPARE(left, QStringList());
         else
             QCOMPARE(left.filter(QRegularExpression("^halvex-vpn-")), left);
+    }
+
+    void killed_while_connected_leaves_no_key()
+    {
+        const QString tmp = work.filePath("tmp-killed");
+        QVERIFY(QDir().mkpath(tmp));
+        // What earlier runs may have left: one credential file of the program's
+        // own (removed at start-up) and files it must not touch.
+        auto make = [&](const QString& name, const QByteArray& data) {
+            QFile f(tmp + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        };
+        make("tmp-keyOLDRUN", "left by a killed run");
+        make("tmp-keyTOOLONG1", "not the program's name");
+        make("target", "linked to");
+        QVERIFY(QFile::link(tmp + "/target", tmp + "/tmp-certLINKED"));
+
+        QProcessEnvironment e = environment("killed", "connected", "Batch");
+        e.insert("HALVEX_QUIT_HOLD", "1");
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted());
+        auto said = [this] {
+            QFile report(work.filePath("report-killed"));
+            return report.open(QIODevice::ReadOnly) ? QString::fromLatin1(report.readAll()) : QString();
+        };
+        const QDeadlineTimer deadline(60000);
+        while (!said().contains("reached connected") && p.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(said().contains("reached connected"), qPrintable("driver: " + said()));
+        // The library reads the key from a memory file of the program.
+        QStringList memory_files;
+        const QString fds = QString("/proc/%1/fd").arg(p.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files))
+            memory_files << QFile::symLinkTarget(fds + "/" + fd);
+        QVERIFY2(!memory_files.filter("memfd:tmp-key").isEmpty(), qPrintable(memory_files.join(", ")));
+        p.kill();   // SIGKILL
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+
+        QFile key(env("LAB_CLIENT_KEY"));
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QList<QByteArray> key_lines;
+        for (const QByteArray& line : key.readAll().split('\n'))
+            if (line.trimmed().size() >= 40 && !line.startsWith("-----"))
+                key_lines << line.trimmed();
+        QVERIFY(!key_lines.isEmpty());
+        QDirIterator it(tmp, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            const QByteArray data = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            for (const QByteArray& line : key_lines)
+                QVERIFY2(!data.contains(line), qPrintable("the key is in " + f.fileName()));
+        }
+        QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        qInfo("left in TMPDIR after kill -9: %s", qPrintable(left.join(", ")));
+        QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")), QStringList({"tmp-certLINKED", "tmp-keyTOOLONG1"}));
+        QVERIFY(left.contains("target"));
     }
 };
 

@@ -3,17 +3,17 @@
 // bundle and a one-time-password token. Afterwards none of them may appear in
 // the log, in the settings file (where each is only in its protected form), in
 // the environment of the routing script or in any file left in the temporary
-// folder or the home folder; the temporary key file must be 0600 whenever it
-// is seen during the session.
+// folder or the home folder; the key reaches the library as a memory file and
+// never appears in the temporary folder.
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "lab_window.h"
 #include "password_prompt.h"
 #include "secret_protection.h"
+#include "user_key_cipher.h"
 
 using namespace lab_window;
 
@@ -123,20 +123,19 @@ private slots:
             p.save();
         }
 
-        // The temporary key file, as often as it can be seen during the session.
-        QStringList key_files, bad_modes;
+        // The key handed to the library, as often as it can be seen during the
+        // session: a memory file of this process, never a file in the temporary folder.
+        QStringList key_files, on_disk;
         QByteArray session_key_pem;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (const QString& name : QDir::temp().entryList({"tmp-key*"}, QDir::Files | QDir::Hidden)) {
-                const QString path = QDir::temp().filePath(name);
-                struct stat st;
-                if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            on_disk += QDir::temp().entryList({"tmp-key*"}, QDir::Files | QDir::Hidden);
+            for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::Files)) {
+                const QString path = "/proc/self/fd/" + fd;
+                if (!QFile::symLinkTarget(path).contains("memfd:tmp-key"))
                     continue;
                 if (!key_files.contains(path))
                     key_files.append(path);
-                if ((st.st_mode & 07777) != 0600)
-                    bad_modes.append(QString("%1: %2").arg(name).arg(st.st_mode & 07777, 0, 8));
                 if (session_key_pem.isEmpty())
                     session_key_pem = read_file(path);
             }
@@ -148,9 +147,9 @@ private slots:
         QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
         watch.stop();
 
-        qInfo("temporary key files seen: %s", qPrintable(key_files.join(", ")));
-        QVERIFY2(!key_files.isEmpty(), "no temporary key file was seen");
-        QVERIFY2(bad_modes.isEmpty(), qPrintable(bad_modes.join(", ")));
+        qInfo("key memory files seen: %s", qPrintable(key_files.join(", ")));
+        QVERIFY2(!key_files.isEmpty(), "no key memory file was seen");
+        QVERIFY2(on_disk.isEmpty(), qPrintable(on_disk.join(", ")));
         QVERIFY2(session_key_pem.contains("PRIVATE KEY"), "the temporary key file held no key");
         // The key in the form the program writes it, too.
         for (const QByteArray& line : pem_body_lines(session_key_pem))
@@ -204,6 +203,35 @@ private slots:
             }
         }
         qInfo("scanned %d files: %s", int(scanned.size()), qPrintable(scanned.join(", ")));
+    }
+
+    // A saved password protected on another machine: the log says so, the login
+    // asks for it instead of sending a wrong one, and the typed one is saved.
+    void password_of_another_machine_is_asked_for()
+    {
+        LabWindow lw;
+        lw.save_password_profile("Moved", QString::fromLatin1(password));
+        {
+            ServerProfile p(lw.settings.get());
+            QCOMPARE(p.load("Moved"), 0);
+            QCOMPARE(p.import_client_cert(env("LAB_CLIENT_CERT")), 0);
+            QCOMPARE(p.import_client_key(env("LAB_CLIENT_KEY")), 0);
+            QCOMPARE(p.save(), 0);
+        }
+        QTemporaryDir elsewhere;
+        UserKeyCipher other_machine(elsewhere.filePath("keys").toStdString());
+        const QString gateway = lw.settings->value("server:Moved/server").toString();
+        lw.settings->setValue("server:Moved/password", QByteArray::fromStdString(protect_bytes(
+                                                           other_machine, gateway.toStdString(), password.toStdString())));
+        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password)}};
+        QVERIFY2(lw.connect_and_wait("Moved"), qPrintable(lw.log_text()));
+        QVERIFY2(lw.logged("The saved password could not be opened: the key file "), qPrintable(lw.log_text()));
+        QVERIFY(!lw.logged("Authentication failed in batch mode"));
+        lw.press_disconnect();
+        QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
+        QString open;
+        QVERIFY(unprotect_value(gateway, lw.settings->value("server:Moved/password").toByteArray(), open));
+        QCOMPARE(open.toLatin1(), password);
     }
 };
 

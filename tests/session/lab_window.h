@@ -3,7 +3,7 @@
 // The real main window in the lab's client namespace (run through
 // tests/session/e2e-in-lab), offscreen, with its dialogs answered by a
 // ModalAnswerer: standing answers for input dialogs by title and for question
-// boxes by the start of their text; anything else is cancelled. Used by the
+// boxes by a part of their text; anything else is cancelled. Used by the
 // session and reliability end-to-end tests.
 
 #include <QComboBox>
@@ -159,7 +159,7 @@ public:
             }
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 for (auto it = boxes.begin(); it != boxes.end(); ++it)
-                    if (box->text().startsWith(it.key()))
+                    if (box->text().contains(it.key()))
                         return box->button(it.value())->click();
                 box->reject();
             }

@@ -79,6 +79,8 @@ gnutls_datum_t datum(const QByteArray& bytes)
 
 const char first_contact[] =
     "You are connecting for the first time to this peer. Is the information provided below accurate?";
+// The question's first line, with the library's reason.
+const QString not_verified = "The gateway's certificate could not be verified: signer not found.\n";
 const char changed_key[] =
     "This peer is known and associated with a different key. It may be that the server has multiple keys "
     "or you are (or were in the past) under attack. Do you want to proceed?";
@@ -98,7 +100,8 @@ private:
 
     int check(const QByteArray& certificate)
     {
-        return check_peer_key(profile.get(), &ui, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test");
+        return check_peer_key(profile.get(), &ui, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test",
+                              "signer not found");
     }
 
     // What the store holds for the profile, read back through a fresh profile.
@@ -141,8 +144,8 @@ private slots:
         QCOMPARE(check(gateway_key.certificate(1)), 0);
         QCOMPARE(ui.questions.size(), 1);
         const auto& q = ui.questions[0];
-        QCOMPARE(q.title, QString(first_contact));
-        QCOMPARE(q.label, QString("Host: 198.18.0.1:4443\npin-sha256:abc"));
+        QCOMPARE(q.title, not_verified + first_contact);
+        QCOMPARE(q.label, QString("Host: 198.18.0.1:4443\nKey fingerprint: pin-sha256:abc"));
         QCOMPARE(q.accept_caption, QString("The information is accurate"));
         QCOMPARE(q.details, QString("Subject: gw.lab.test"));
         QCOMPARE(ui.lines, QStringList({"peer is unknown", "saving peer's public key"}));
@@ -170,7 +173,7 @@ private slots:
         ui.cancel();
         QCOMPARE(check(other_key.certificate(1)), -1);
         QCOMPARE(ui.questions.size(), 1);
-        QCOMPARE(ui.questions[0].title, QString(changed_key));
+        QCOMPARE(ui.questions[0].title, not_verified + changed_key);
         QCOMPARE(ui.questions[0].accept_caption, QString("The key was changed by the administrator"));
         QCOMPARE(ui.lines, QStringList({"peer's key has changed!"}));
         QCOMPARE(profile->server_hash(), gateway_key.key_digest(GNUTLS_DIG_SHA1));
@@ -184,25 +187,40 @@ private slots:
         QVERIFY(ui.questions.isEmpty());
     }
 
-    void stored_digest_without_a_usable_algorithm_is_no_pin()
+    // A pin that is there but damaged must not pass for a first contact:
+    // the user would be told nothing was known about this gateway.
+    void damaged_stored_digest_gets_the_changed_key_warning()
     {
         QFETCH(unsigned, algorithm);
         QFETCH(QByteArray, digest);
         profile->set_server_hash(algorithm, digest);
+        QVERIFY(profile_has_pin(*profile));
         ui.cancel();
         QCOMPARE(check(gateway_key.certificate(1)), -1);
         QCOMPARE(ui.questions.size(), 1);
-        QCOMPARE(ui.questions[0].title, QString(first_contact));
+        QCOMPARE(ui.questions[0].title, not_verified + changed_key);
+        QCOMPARE(ui.lines, QStringList({"peer's key has changed!"}));
     }
-    void stored_digest_without_a_usable_algorithm_is_no_pin_data()
+    void damaged_stored_digest_gets_the_changed_key_warning_data()
     {
         QTest::addColumn<unsigned>("algorithm");
         QTest::addColumn<QByteArray>("digest");
         const QByteArray sha1 = gateway_key.key_digest(GNUTLS_DIG_SHA1);
         QTest::newRow("SHA-1 digest under the SHA-256 number") << unsigned(GNUTLS_DIG_SHA256) << sha1;
+        QTest::newRow("cut digest") << unsigned(GNUTLS_DIG_SHA1) << sha1.left(19);
         QTest::newRow("digest without algorithm") << 0u << sha1;
         QTest::newRow("unknown algorithm") << 200u << QByteArray();
         QTest::newRow("empty digest of the null algorithm") << unsigned(GNUTLS_DIG_NULL) << QByteArray();
+    }
+
+    void question_without_a_reason_still_says_it_was_not_verified()
+    {
+        ui.cancel();
+        QCOMPARE(check_peer_key(profile.get(), &ui, datum(gateway_key.certificate(1)), "pin-sha256:abc", "", ""),
+                 -1);
+        QCOMPARE(ui.questions[0].title,
+                 QString("The gateway's certificate could not be verified.\n") + first_contact);
+        QVERIFY(!profile_has_pin(*profile));
     }
 
     void sha256_pin_is_accepted_and_replaced_by_sha1()

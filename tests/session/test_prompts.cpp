@@ -1,7 +1,12 @@
 // The cross-thread prompts: asked from a pool thread, shown and answered on the
 // GUI thread, the answer carried back.
 
+#include <QDialogButtonBox>
 #include <QFuture>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -26,10 +31,44 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
     }
 
-    MyCertMsgBox* key_question()
+    MyCertMsgBox* key_question(const QString& details = "Subject: CN=gw.lab.test")
     {
         return new MyCertMsgBox(window, "Is the information below accurate?", "Host: gw\npin-sha256:abc",
-                                "The information is accurate", "Subject: CN=gw.lab.test");
+                                "The information is accurate", details);
+    }
+
+    // What the certificate details window showed when it came up.
+    struct DetailsSeen {
+        QString text;
+        QRect frame;       // the window, in screen coordinates
+        QRect screen;      // the screen's free area
+        bool ok_reachable = false;
+        bool scrolls = false;
+        bool read_only = false;
+    };
+    // Closes the details window with its Ok button, noting what it showed.
+    void close_details_with_ok(QList<DetailsSeen>* seen)
+    {
+        answerer->then([seen](QWidget* w) {
+            DetailsSeen d;
+            auto* view = w->findChild<QPlainTextEdit*>();
+            auto* buttons = w->findChild<QDialogButtonBox*>();
+            QPushButton* ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            d.frame = w->frameGeometry();
+            d.screen = w->screen()->availableGeometry();
+            if (view) {
+                d.text = view->toPlainText();
+                d.read_only = view->isReadOnly();
+                d.scrolls = view->verticalScrollBar()->maximum() > 0;
+            }
+            if (ok) {
+                const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+                d.ok_reachable = ok->isVisible() && d.screen.contains(button);
+            }
+            seen->append(d);
+            if (ok)
+                ok->click();
+        });
     }
 
 private slots:
@@ -105,10 +144,11 @@ private slots:
 
     void key_question_shows_details_on_request_and_accepts_with_ok()
     {
+        QList<DetailsSeen> details;
         answerer->click(QMessageBox::Help);
-        answerer->click(QMessageBox::Ok);  // the details box
+        close_details_with_ok(&details);
         answerer->click(QMessageBox::Help);
-        answerer->click(QMessageBox::Ok);  // the details box again
+        close_details_with_ok(&details);
         answerer->click(QMessageBox::Ok);  // the question
         bool accepted = false;
         run_on_worker([&] {
@@ -125,11 +165,38 @@ private slots:
         QCOMPARE(question.ok_text, QString("The information is accurate"));
         QCOMPARE(question.help_text, QString("View certificate"));
         QVERIFY(question.cancel_is_default);
-        for (int i : {1, 3}) {
-            QCOMPARE(answerer->seen[i].label, QString("Subject: CN=gw.lab.test"));
-            QCOMPARE(answerer->seen[i].format, Qt::PlainText);
+        QCOMPARE(details.size(), 2);
+        for (const DetailsSeen& d : details) {
+            QCOMPARE(d.text, QString("Subject: CN=gw.lab.test"));
+            QVERIFY(d.read_only);
         }
         QCOMPARE(answerer->seen[4].label, question.label);
+    }
+
+    // Details far larger than any screen: the window stays on the screen, the
+    // text scrolls, and Ok can be pressed.
+    void long_certificate_details_fit_the_screen()
+    {
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i)
+            lines.append(QString("Line %1: ").arg(i) + QString(400, QChar('x')));
+        QList<DetailsSeen> details;
+        answerer->click(QMessageBox::Help);
+        close_details_with_ok(&details);
+        answerer->click(QMessageBox::Cancel);
+        run_on_worker([&] {
+            std::unique_ptr<MyCertMsgBox> prompt(key_question(lines.join('\n')));
+            prompt->show();
+        });
+        QCOMPARE(details.size(), 1);
+        const DetailsSeen& d = details[0];
+        QVERIFY2(d.screen.contains(d.frame), qPrintable(QString("window %1,%2 %3x%4 on a screen of %5x%6")
+                                                             .arg(d.frame.x()).arg(d.frame.y())
+                                                             .arg(d.frame.width()).arg(d.frame.height())
+                                                             .arg(d.screen.width()).arg(d.screen.height())));
+        QVERIFY(d.ok_reachable);
+        QVERIFY(d.scrolls);
+        QCOMPARE(d.text, lines.join('\n'));
     }
 
     void key_question_refused_by_escape_or_cancel()

@@ -131,7 +131,9 @@ private slots:
         const auto key_boxes = seen_boxes();
         QCOMPARE(key_boxes.size(), 2);
         QCOMPARE(key_boxes[1].informative,
-                 QString("Host: %1:%2\n%3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
+                 QString("Host: %1:%2\nKey fingerprint: %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
+        QVERIFY2(key_boxes[1].label.startsWith("The gateway's certificate could not be verified: "),
+                 qPrintable(key_boxes[1].label));
         QCOMPARE(key_boxes[1].ok_text, QString("The information is accurate"));
         QCOMPARE(lw->settings->value("server:First/server-hash-algo").toInt(), 3);
         QCOMPARE(lw->settings->value("server:First/server-hash").toByteArray(), lab_pin());
@@ -242,7 +244,7 @@ private slots:
             p->save();
         }
         connect_and_wait("Proxied");
-        QVERIFY2(lw->logged_ending("Setting proxy to: http://@127.0.0.1:8888"), qPrintable(lw->log_text()));
+        QVERIFY2(lw->logged_ending("Setting proxy to: http://127.0.0.1:8888"), qPrintable(lw->log_text()));
         QVERIFY(proxy_log.open(QIODevice::ReadOnly));
         QVERIFY2(proxy_log.readAll().contains("CONNECT"), "the proxy saw no CONNECT");
         disconnect_and_wait();

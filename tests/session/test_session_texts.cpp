@@ -38,6 +38,13 @@ private slots:
         QCOMPARE(progress(PRG_INFO, "Connected to %s:%d\n", "198.18.0.1", 4443), QString("Connected to 198.18.0.1:4443"));
         QCOMPARE(progress(PRG_ERR, "two lines\n\n"), QString("two lines\n"));
         QVERIFY(progress(PRG_TRACE, "trace %d", 1).isNull());
+        // Cut in the middle of a two-byte character: the half is dropped.
+        const QString cut_utf8 = progress(PRG_INFO, "%s\xc3\xbc tail", QByteArray(510, 'a').constData());
+        QCOMPARE(cut_utf8, QString(510, 'a'));
+        const QString whole_utf8 = progress(PRG_INFO, "%s\xc3\xbc tail", QByteArray(509, 'a').constData());
+        QCOMPARE(whole_utf8, QString(509, 'a') + QString::fromUtf8("\xc3\xbc"));
+        QCOMPARE(progress(PRG_INFO, "Welcome, %s\n", "J\xc3\xbcrgen \xe4\xbd\xa0\xe5\xa5\xbd"),
+                 QString::fromUtf8("Welcome, J\xc3\xbcrgen \xe4\xbd\xa0\xe5\xa5\xbd"));
         QVERIFY(progress(PRG_DEBUG, "Established DTLS connection").isNull());
         QVERIFY(progress(PRG_INFO, "no %s here", "DTLS").isNull());
         const QString cut = progress(PRG_INFO, "%s", QByteArray(600, 'a').constData());
@@ -107,13 +114,69 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("logged");
         QTest::newRow("http, no credentials") << int(QNetworkProxy::HttpProxy) << "" << "" << 8080
-                                              << "http://:@proxy.lab:8080" << "http://@proxy.lab:8080";
+                                              << "http://proxy.lab:8080" << "http://proxy.lab:8080";
         QTest::newRow("caching http, credentials") << int(QNetworkProxy::HttpCachingProxy) << "bob" << "s3cret" << 3128
                                                    << "http://bob:s3cret@proxy.lab:3128" << "http://bob@proxy.lab:3128";
         QTest::newRow("socks5, no port") << int(QNetworkProxy::Socks5Proxy) << "" << "" << 0
-                                         << "socks5://:@proxy.lab" << "socks5://@proxy.lab";
+                                         << "socks5://proxy.lab" << "socks5://proxy.lab";
+        // The library splits at the last "@" and unescapes user and password.
+        QTest::newRow("reserved characters") << int(QNetworkProxy::HttpProxy) << "dom\\bob@corp" << "a/b@c:d%e" << 3128
+                                             << "http://dom%5Cbob%40corp:a%2Fb%40c%3Ad%25e@proxy.lab:3128"
+                                             << "http://dom%5Cbob%40corp@proxy.lab:3128";
+        QTest::newRow("non-ASCII password") << int(QNetworkProxy::HttpProxy) << "bob" << QString::fromUtf8("p\xc3\xa4ss")
+                                            << 8080 << "http://bob:p%C3%A4ss@proxy.lab:8080" << "http://bob@proxy.lab:8080";
         QTest::newRow("direct") << int(QNetworkProxy::NoProxy) << "" << "" << 0 << "" << "";
         QTest::newRow("ftp proxy") << int(QNetworkProxy::FtpCachingProxy) << "" << "" << 21 << "" << "";
+    }
+
+    // The desktop's proxy variables for a gateway, as curl and users read them.
+    void proxy_from_the_environment()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, gateway);
+        QFETCH(QString, url);
+        const QStringList names = {"https_proxy", "http_proxy", "all_proxy", "no_proxy",
+                                   "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY"};
+        for (const QString& name : names)
+            qunsetenv(name.toLatin1().constData());
+        for (const QString& v : variables)
+            qputenv(v.section('=', 0, 0).toLatin1().constData(), v.section('=', 1).toUtf8());
+        const QNetworkProxy proxy = proxy_for_gateway(gateway);
+        for (const QString& name : names)
+            qunsetenv(name.toLatin1().constData());
+        QCOMPARE(proxy_url(proxy), url);
+    }
+    void proxy_from_the_environment_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("url");
+        const QString gw = "gw.lab.test:4443";
+        QTest::newRow("nothing set") << QStringList() << gw << "";
+        QTest::newRow("https_proxy with credentials")
+            << QStringList{"https_proxy=http://bob:a%2Fb%40c@10.0.0.1:3128"} << gw << "http://bob:a%2Fb%40c@10.0.0.1:3128";
+        QTest::newRow("http_proxy alone") << QStringList{"http_proxy=http://10.0.0.2:8080"} << gw << "http://10.0.0.2:8080";
+        QTest::newRow("all_proxy socks5 alone") << QStringList{"all_proxy=socks5://10.0.0.3:1080"} << gw
+                                                << "socks5://10.0.0.3:1080";
+        QTest::newRow("socks5h") << QStringList{"all_proxy=socks5h://10.0.0.3:1080"} << gw << "socks5://10.0.0.3:1080";
+        QTest::newRow("https_proxy before all_proxy")
+            << QStringList{"all_proxy=socks5://10.0.0.3:1080", "https_proxy=http://10.0.0.1:3128"} << gw
+            << "http://10.0.0.1:3128";
+        QTest::newRow("capitals") << QStringList{"HTTPS_PROXY=http://10.0.0.1:3128"} << gw << "http://10.0.0.1:3128";
+        QTest::newRow("no scheme, no port") << QStringList{"https_proxy=proxy.corp"} << gw << "http://proxy.corp";
+        QTest::newRow("no_proxy domain") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,.lab.test"}
+                                         << gw << "";
+        QTest::newRow("no_proxy domain without dot")
+            << QStringList{"all_proxy=socks5://10.0.0.3:1080", "no_proxy=lab.test"} << gw << "";
+        QTest::newRow("no_proxy host with port") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=gw.lab.test:4443"}
+                                                 << gw << "";
+        QTest::newRow("no_proxy star") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=*"} << gw << "";
+        QTest::newRow("no_proxy other domain")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=example.com,ab.test"} << gw
+            << "http://10.0.0.1:3128";
+        QTest::newRow("no_proxy address") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
+                                          << "198.18.0.1:4443" << "";
+        QTest::newRow("unusable scheme") << QStringList{"https_proxy=ftp://10.0.0.1"} << gw << "";
     }
 
     void missing_script_is_reported_before_the_device_is_set_up()

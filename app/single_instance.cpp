@@ -1,0 +1,63 @@
+#include "single_instance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+// The user's own folder for such files: the runtime folder (0700), or on
+// Windows the user's temporary folder (Qt's runtime location there is the
+// home folder).
+QString folder_or_runtime(const QString& folder)
+{
+    if (!folder.isEmpty())
+        return folder;
+#ifdef _WIN32
+    return QDir::tempPath();
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent),
+      lock(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.lock"))),
+      name(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.socket")))
+{
+}
+
+bool SingleInstance::claim()
+{
+    // A lock whose owner is gone is taken over (QLockFile checks its process id).
+    if (lock.tryLock(0)) {
+        // A socket left by a run that was killed.
+        QLocalServer::removeServer(name);
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        connect(&server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                emit activation_requested();
+            }
+        });
+        server.listen(name);
+        return true;
+    }
+    if (lock.error() != QLockFile::LockFailedError)
+        return true;
+
+    // The running instance may still be starting: give it a few seconds.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(100)) {
+            socket.disconnectFromServer();
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
