@@ -50,16 +50,21 @@ void MainWindow::on_connectBtn_clicked()
     const bool use_proxy = profile->use_proxy();
     auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);
     minimize_on_connect = profile->minimize_on_connect();
-    vpn->parse_url(profile->gateway().toLocal8Bit().constData());
 
-    command_channel = vpn->command_channel;
-    if (!command_channel) {
+    if (!vpn->command_channel) {
         MessageBox::information(
             this, tr("Halvex-vpn"),
             tr("There was an issue establishing IPC with openconnect; try restarting the application."));
         delete vpn;
         return;
     }
+    // The library cannot go on without a host it could read.
+    if (vpn->parse_url(profile->gateway().toLocal8Bit().constData()) != 0) {
+        append_log(vpn->last_error);
+        delete vpn;
+        return;
+    }
+    command_channel = vpn->command_channel;
 
     // The system's proxy, for profiles that ask for one.
     if (use_proxy) {
@@ -81,7 +86,12 @@ void MainWindow::on_disconnectBtn_clicked()
     if (stats_timer->isActive())
         stats_timer->stop();
     append_log(tr("Disconnecting..."));
+    const bool session_alive = command_channel != nullptr;
     term_thread(this, &command_channel);
+    // The session ends in the background: the library first finishes the
+    // step it is in. The window is disconnected from now on.
+    if (session_alive)
+        emit vpn_status_changed_sig(Disconnected);
 }
 
 void MainWindow::request_update_stats()

@@ -2,30 +2,75 @@
 
 #include <openconnect.h>
 
+#include <atomic>
+
 #include "connection_state.h"
 #include "server_profile.h"
 #include "vpn_info.h"
+
+namespace {
+
+// Once the user has pressed disconnect, the window shows Disconnected at once
+// (the disconnect slot reports it) while the attempt winds down. The worker
+// then reports nothing more, except a last Disconnected when a state of its
+// own may have reached the window after the slot's.
+class StateReport {
+public:
+    StateReport(WindowUi& ui, const std::atomic<bool>& cancelled) : ui(ui), cancelled(cancelled) {}
+
+    void report(int state)
+    {
+        if (cancelled)
+            return;
+        ui.report_state(state);
+        // Cancelled in the meantime: the slot's Disconnected may have come first.
+        overtaken = cancelled;
+    }
+    // `reason`: why the session ended, for the window to show.
+    void report_end(const QString& reason)
+    {
+        if (!cancelled || overtaken)
+            ui.report_disconnected(reason);
+    }
+
+private:
+    WindowUi& ui;
+    const std::atomic<bool>& cancelled;
+    bool overtaken = false;
+};
+
+}  // namespace
 
 void session_worker(VpnInfo* vpn, MainWindow* window)
 {
     WindowUi& ui = vpn->ui;
     ServerProfile* profile = vpn->profile;
-    ui.report_state(Connecting);
+    StateReport state(ui, window->session_cancelled);
+    vpn->watchdog->set_cancel_flag(&window->session_cancelled);
+    state.report(Connecting);
 
-    // A password is loaded only for a profile in batch mode. When the saved
-    // credentials are refused, try once more with the user answering the forms;
-    // a failure after that ends the attempt.
+    // A password is loaded only for a profile in batch mode. Two failures get
+    // one more attempt each: a login the gateway refused in batch mode (then
+    // the user answers the forms), and a connection the gateway dropped while
+    // the user was reading the question about its new key (the key is pinned
+    // now, so the next attempt asks nothing). A cancel, a network, TLS or proxy
+    // error, or a refused key ends the attempt.
     const bool batch = !profile->password().isEmpty();
+    bool batch_retried = false;
+    bool key_retried = false;
     int rc = vpn->establish();
-    // Only a refused login is retried: not a cancelled one (disconnect pressed,
-    // a prompt cancelled), nor one that failed after the gateway had accepted
-    // the credentials and given its cookie.
-    const bool refused = rc != 1 && !window->session_cancelled && !openconnect_get_cookie(vpn->handle);
-    if (rc != 0 && batch && refused) {
-        profile->set_aside_saved_login();
-        ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
+    while (rc != 0 && !window->session_cancelled) {
+        if (batch && !batch_retried && vpn->login_refused) {
+            batch_retried = true;
+            profile->set_aside_saved_login();
+            ui.log(MainWindow::tr("Authentication failed in batch mode, retrying with batch mode disabled"));
+        } else if (!key_retried && vpn->lost_after_new_key) {
+            key_retried = true;
+            ui.log(MainWindow::tr("The gateway closed the connection while its key was being checked; connecting again"));
+        } else {
+            break;
+        }
         openconnect_reset_ssl(vpn->handle);
-        vpn->auth_form.reset();
         rc = vpn->establish();
     }
 
@@ -45,11 +90,11 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         window->ipv6 = ipv6;
         window->dtls_cipher = dtls;
         window->cstp_cipher = cstp;
-        ui.report_state(Connected);
+        state.report(Connected);
         profile->save();
         vpn->run_mainloop();
     }
 
-    ui.report_disconnected(window->session_cancelled ? QString() : vpn->last_error);
+    state.report_end(window->session_cancelled ? QString() : vpn->last_error);
     delete vpn;
 }

@@ -27,6 +27,13 @@ bool name_is(const char* name, const char* expected)
     return *name == *expected;
 }
 
+// ocserv's way of refusing a password: the same form again, with this message.
+bool says_login_failed(const char* message)
+{
+    static const char prefix[] = "Login failed";
+    return message && qstrnicmp(message, prefix, sizeof prefix - 1) == 0;
+}
+
 void set_value(struct oc_form_opt* field, const QString& value)
 {
     openconnect_set_option_value(field, value.toUtf8().constData());
@@ -49,6 +56,11 @@ void AuthFormHandler::reset()
     group_chosen = 0;
     text_field_count = 0;
     password_field_count = 0;
+    saved_password_used = false;
+    forms = 0;
+    refused = false;
+    answered_credentials = false;
+    cancelled = false;
 }
 
 bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer)
@@ -64,13 +76,31 @@ bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool h
 
 int AuthFormHandler::process(struct oc_auth_form* form)
 {
+    ++forms;
+    const int result = answer_form(form);
+    if (result == OC_FORM_RESULT_CANCELLED)
+        cancelled = true;
+    return result;
+}
+
+int AuthFormHandler::answer_form(struct oc_auth_form* form)
+{
     if (form->banner)
         ui->log(latin1(form->banner));
     if (form->message)
         ui->log(latin1(form->message));
     if (form->error) {
         ui->log(latin1(form->error));
+        refused = true;
         return OC_FORM_RESULT_ERR;
+    }
+    if (says_login_failed(form->message)) {
+        refused = true;
+        // The saved password was wrong: end the attempt rather than send it
+        // again (a second refusal at the gateway) or ask for it here; the
+        // session decides whether to try again without it.
+        if (saved_password_used)
+            return OC_FORM_RESULT_ERR;
     }
 
     if (struct oc_form_opt_select* group = form->authgroup_opt) {
@@ -120,6 +150,7 @@ int AuthFormHandler::process(struct oc_auth_form* form)
             const bool is_username = name_is(field->name, "username");
             if (text_field_count == 0 && is_username && !profile->username().isEmpty()) {
                 set_value(field, profile->username());
+                answered_credentials = true;
                 break;
             }
             if (!ask_until_answered(field, false, answer))
@@ -128,21 +159,27 @@ int AuthFormHandler::process(struct oc_auth_form* form)
                 profile->set_username(answer);
             set_value(field, answer);
             ++text_field_count;
+            answered_credentials = true;
             break;
         }
         case OC_FORM_OPT_PASSWORD: {
             ui->log(QStringLiteral("Password form: ") + latin1(field->name));
             const bool is_password = name_is(field->name, "password");
-            if (password_field_count == 0 && is_password && !profile->password().isEmpty()) {
+            if (password_field_count == 0 && !saved_password_used && is_password && !profile->password().isEmpty()) {
                 set_value(field, profile->password());
+                saved_password_used = true;
+                answered_credentials = true;
                 break;
             }
             if (!ask_until_answered(field, true, answer))
                 return OC_FORM_RESULT_CANCELLED;
-            if (is_password)
+            // A later password field is a second factor (a one-time code):
+            // it must not take the saved password's place.
+            if (is_password && password_field_count == 0 && !saved_password_used)
                 profile->set_password(answer);
             set_value(field, answer);
             ++password_field_count;
+            answered_credentials = true;
             break;
         }
         default:

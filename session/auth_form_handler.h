@@ -13,7 +13,10 @@ class SessionUi;
 //
 // The counters decide where answers come from: once the user has been asked
 // for a text (or password) field in this attempt, every later field of that
-// kind is asked for again, so a second factor is never filled from the profile.
+// kind is asked for again; and the saved password answers at most the first
+// password field of an attempt, so a second factor is never filled from the
+// profile, and only the answer to that first field is kept as the password. (A field the library fills from a one-time-password token has a
+// type of its own and is left to the library.)
 class AuthFormHandler {
 public:
     AuthFormHandler(ServerProfile* profile, SessionUi* ui);
@@ -21,17 +24,33 @@ public:
     // One form; returns an OC_FORM_RESULT_* value.
     int process(struct oc_auth_form* form);
 
-    // Forget the attempt (before a retry without the saved credentials).
+    // Forget the attempt (before each new attempt).
     void reset();
+
+    // What the gateway did in this attempt: sent a login form at all; refused
+    // the credentials (its form came back with an error, or with a "Login
+    // failed" message); was given credentials (a form with a text or password
+    // field answered).
+    bool form_seen() const { return forms > 0; }
+    bool login_refused() const { return refused; }
+    bool credentials_given() const { return answered_credentials; }
+    // The user cancelled a question of this attempt.
+    bool user_cancelled() const { return cancelled; }
 
     int group_chosen = 0;
     int text_field_count = 0;
     int password_field_count = 0;
 
 private:
+    int answer_form(struct oc_auth_form* form);
     // Asks until the answer is not empty; false when the user cancelled.
     bool ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer);
 
     ServerProfile* profile;
     SessionUi* ui;
+    bool saved_password_used = false;
+    int forms = 0;
+    bool refused = false;
+    bool answered_credentials = false;
+    bool cancelled = false;
 };

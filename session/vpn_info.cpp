@@ -25,6 +25,11 @@ QString tr(const char* text)
     return QCoreApplication::translate("VpnInfo", text);
 }
 
+// How long the library may work on an attempt without a word from the
+// gateway before the attempt is given up: a user waits about half a minute at
+// most, and a working gateway answers each step in well under a second.
+constexpr std::chrono::seconds answer_limit(20);
+
 VpnInfo* session_of(void* privdata)
 {
     return static_cast<VpnInfo*>(privdata);
@@ -36,13 +41,17 @@ void progress_callback(void* privdata, int level, const char* format, ...)
     va_start(args, format);
     const QString text = progress_text(level, format, args);
     va_end(args);
-    if (!text.isEmpty())
-        session_of(privdata)->ui.progress(level, text);
+    if (text.isEmpty())
+        return;
+    VpnInfo* vpn = session_of(privdata);
+    vpn->note_library_message(level, text);
+    vpn->ui.progress(level, text);
 }
 
 int auth_form_callback(void* privdata, struct oc_auth_form* form)
 {
     VpnInfo* vpn = session_of(privdata);
+    AttemptWatchdog::Pause user_time(*vpn->watchdog);
     const int result = vpn->auth_form.process(form);
     if (form->auth_id && std::strcmp(form->auth_id, "pkcs11_pin") == 0)
         vpn->pin_unanswered = result != OC_FORM_RESULT_OK;
@@ -52,6 +61,8 @@ int auth_form_callback(void* privdata, struct oc_auth_form* form)
 int peer_cert_callback(void* privdata, const char* reason)
 {
     VpnInfo* vpn = session_of(privdata);
+    AttemptWatchdog::Pause user_time(*vpn->watchdog);
+    const QByteArray known_key = vpn->profile->server_hash();
     unsigned char* der = nullptr;
     const int size = openconnect_get_peer_cert_DER(vpn->handle, &der);
     if (size < 1) {
@@ -73,7 +84,16 @@ int peer_cert_callback(void* privdata, const char* reason)
     const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details,
                                       QString::fromUtf8(reason));
     openconnect_free_cert_info(vpn->handle, der);
+    if (result != 0)
+        vpn->certificate_refusal = QString::fromUtf8(reason);
+    else if (vpn->profile->server_hash() != known_key)
+        vpn->new_key_accepted = true;
     return result;
+}
+
+void protect_socket_callback(void* privdata, int socket)
+{
+    session_of(privdata)->watchdog->watch_socket(socket);
 }
 
 void stats_callback(void* privdata, const struct oc_stats* stats)
@@ -154,6 +174,8 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
     }
     set_command_channel_blocking(command_socket, nullptr);
     command_channel = std::make_shared<CommandChannel>(command_socket);
+    watchdog = std::make_unique<AttemptWatchdog>(command_socket, answer_limit);
+    openconnect_set_protect_socket_handler(handle, protect_socket_callback);
     openconnect_set_stats_handler(handle, stats_callback);
     if (!profile->token_string().isEmpty()) {
         openconnect_set_token_callbacks(handle, this, lock_token_callback, unlock_token_callback);
@@ -163,6 +185,7 @@ VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* 
 
 VpnInfo::~VpnInfo()
 {
+    watchdog.reset();  // before the library closes the command channel
     if (command_channel)
         command_channel->close();
     // After an unanswered PIN request the library keeps a cache entry without a
@@ -175,14 +198,66 @@ VpnInfo::~VpnInfo()
     delete profile;
 }
 
+void VpnInfo::note_library_message(int level, const QString& text)
+{
+    if (level == PRG_INFO)
+        library_note = text;
+    if (level != PRG_ERR || !library_error.isEmpty())
+        return;
+    // The library sums up a failed connect in a line that names the host
+    // only; why each address failed (refused, no route) it said just before.
+    static const QString summary = QStringLiteral("Failed to connect to host ");
+    library_error = text.startsWith(summary) && !library_note.isEmpty() ? library_note : text;
+}
+
+void VpnInfo::begin_step()
+{
+    library_error.clear();
+    library_note.clear();
+}
+
 int VpnInfo::parse_url(const char* url)
 {
-    if (!handle)
-        return -EINVAL;
-    return openconnect_parse_url(handle, url);
+    begin_step();
+    const int rc = handle ? openconnect_parse_url(handle, url) : -EINVAL;
+    if (rc != 0) {
+        // The library has said what it could not read.
+        last_error = tr("The gateway address is not valid");
+        if (!library_error.isEmpty())
+            last_error += QStringLiteral(": ") + library_error;
+    }
+    return rc;
 }
 
 int VpnInfo::establish()
+{
+    auth_form.reset();
+    login_refused = false;
+    lost_after_new_key = false;
+    new_key_accepted = false;
+    certificate_refusal.clear();
+    watchdog->start();
+    const int rc = connection_sequence();
+    watchdog->stop();
+    return rc;
+}
+
+QString VpnInfo::failure_text(const QString& step, bool reason_shown) const
+{
+    if (watchdog->cancelled())
+        return tr("The connection attempt was cancelled");
+    QString reason;
+    if (watchdog->expired())
+        reason = tr("the gateway did not answer within %1 seconds")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(watchdog->limit()).count());
+    else if (!certificate_refusal.isEmpty())
+        reason = tr("the gateway's certificate was not accepted (%1)").arg(certificate_refusal);
+    else if (!reason_shown)
+        reason = library_error;
+    return reason.isEmpty() ? step : step + QStringLiteral(": ") + reason;
+}
+
+int VpnInfo::connection_sequence()
 {
     const QString cert = profile->client_cert_file();
     const QString ca = profile->ca_cert_file();
@@ -204,19 +279,31 @@ int VpnInfo::establish()
     }
     openconnect_set_reported_os(handle, "win");
 
+    begin_step();
     int rc = openconnect_obtain_cookie(handle);
     if (rc != 0) {
-        last_error = tr("Authentication error; cannot obtain cookie");
+        const bool stopped = watchdog->cancelled() || watchdog->expired();
+        // Refused: a form said so, or the gateway answered the credentials
+        // with a refusal (HTTP 401/403, or a form with an error and no fields,
+        // which the library reports itself).
+        login_refused = !stopped && (auth_form.login_refused()
+                                     || (auth_form.credentials_given() && (rc == -EPERM || rc == -EACCES)));
+        lost_after_new_key = !stopped && new_key_accepted && !auth_form.form_seen();
+        // A refused login (the gateway's form said why) or a cancelled question.
+        const bool reason_shown = login_refused || auth_form.user_cancelled() || rc == OC_FORM_RESULT_CANCELLED;
+        last_error = failure_text(tr("Authentication error; cannot obtain cookie"), reason_shown);
         return rc;
     }
+    begin_step();
     rc = openconnect_make_cstp_connection(handle);
     if (rc != 0) {
-        last_error = tr("Error establishing the CSTP channel");
+        last_error = failure_text(tr("Error establishing the CSTP channel"), false);
         return rc;
     }
+    begin_step();
     rc = setup_tun_device();
     if (rc != 0) {
-        last_error = tr("Error setting up the TUN device");
+        last_error = failure_text(tr("Error setting up the TUN device"), false);
         return rc;
     }
     copy_script_log();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "attempt_watchdog.h"
 #include "auth_form_handler.h"
 #include "routing_script.h"
 #include "window_ui.h"
@@ -27,10 +28,12 @@ public:
     VpnInfo(const VpnInfo&) = delete;
     VpnInfo& operator=(const VpnInfo&) = delete;
 
+    // 0, or the library's result with last_error set.
     int parse_url(const char* url);
     // Certificates, cookie (login forms, gateway key), CSTP channel, TUN device
-    // and routing script. 0 when the tunnel is up, else the library's result
-    // with last_error set.
+    // and routing script, each stretch of the library's work bounded by the
+    // watchdog. 0 when the tunnel is up, else the library's result with
+    // last_error set (a plain reason where the library's result has none).
     int establish();
     int setup_dtls();          // 0, or the library's result (not fatal)
     void run_mainloop();       // returns when the session is over
@@ -47,11 +50,33 @@ public:
     // The same channel for those who steer the session; closed before the library frees it.
     std::shared_ptr<CommandChannel> command_channel;
     bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
+    std::unique_ptr<AttemptWatchdog> watchdog;  // null without a command channel
+
+    // How the last failed establish() ended, for the worker's choice of a retry:
+    // the gateway refused the login; or the user accepted a new gateway key
+    // and the connection was lost before any login form (the gateway does not
+    // wait for long in the middle of its handshake).
+    bool login_refused = false;
+    bool lost_after_new_key = false;
+
+    // Set by the callbacks during establish().
+    bool new_key_accepted = false;
+    QString certificate_refusal;  // the library's reason for a certificate the user or the pin refused
+    QString library_error;        // the library's first error message in the current step
+    // Progress callback: keeps the library's first error message of a step.
+    void note_library_message(int level, const QString& text);
     QByteArray token_handed_over; // SHA-256 of the stored token text the library holds; empty: none
 
 private:
+    int connection_sequence();
+    // A step starts: forget the library's messages of the last one.
+    void begin_step();
+    // The failed step's text, with why it failed in plain words when known and
+    // not shown already (`reason_shown`: by the gateway's form or the user).
+    QString failure_text(const QString& step, bool reason_shown) const;
     int setup_tun_device();
     void copy_script_log();
 
     RoutingScript routing_script;
+    QString library_note;  // the library's last info message
 };

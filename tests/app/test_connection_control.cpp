@@ -234,6 +234,39 @@ private slots:
         QVERIFY(!w.findChild<QPushButton*>("disconnectBtn")->isEnabled());
     }
 
+    // The worker may need a moment to end (the library finishes its step
+    // first): the window is disconnected at once all the same, and a connect
+    // meanwhile is refused.
+    void disconnect_shows_disconnected_before_the_worker_ends()
+    {
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        Pipe p;
+        QAtomicInt release(0);
+        probe.change_status(Connecting);
+        probe.command_channel() = channel_on(p.write_end);
+        probe.session_watcher().setFuture(QtConcurrent::run([&release] {
+            while (!release.loadAcquire())
+                QThread::msleep(5);
+        }));
+        probe.disconnect_clicked();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(probe.session_watcher().isRunning());
+        QVERIFY(ends_with_line(w.log_lines(), "Disconnected"));
+        QVERIFY(w.findChild<QPushButton*>("connectBtn")->isEnabled());
+        QVERIFY(!w.findChild<QPushButton*>("disconnectBtn")->isEnabled());
+        QVERIFY(!probe.blink_timer()->isActive());
+
+        w.findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        MessageBox::set_next_answer(QMessageBox::Ok);
+        probe.connect_clicked();
+        release.storeRelease(1);
+        probe.session_watcher().waitForFinished();
+        QCOMPARE(MessageBox::records().size(), 1);
+        QCOMPARE(MessageBox::records().first().text, QStringLiteral("A previous VPN instance is still running"));
+        QCOMPARE(p.drain(), QByteArray("x"));
+    }
+
     void connect_refusals_data()
     {
         QTest::addColumn<QString>("setup");

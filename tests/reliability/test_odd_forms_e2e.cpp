@@ -31,16 +31,8 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(QStringList, logged);
-        const QString ready = QDir::temp().filePath("odd-gateway-ready-" + mode);
-        const QString pki = env("LAB_DIR") + "/pki/";
-        QProcess gateway;
-        gateway.setProcessChannelMode(QProcess::ForwardedChannels);
-        gateway.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
-                      {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/reliability/odd-gateway",
-                       pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"), "4444", mode, ready});
-        QVERIFY(gateway.waitForStarted());
-        QVERIFY(LabWindow::wait_until([&] { return QFile::exists(ready) || gateway.state() != QProcess::Running; }, 15000));
-        QVERIFY2(QFile::exists(ready), "the odd gateway did not start");
+        OddGateway gateway(mode, 4444);
+        QVERIFY2(gateway.wait_ready(), "the odd gateway did not start");
 
         {
             LabWindow lw;
@@ -71,8 +63,6 @@ private slots:
             }
             QCOMPARE(leftover_temp_files(), QStringList());
         }
-        gateway.kill();
-        gateway.waitForFinished(5000);
     }
 };
 

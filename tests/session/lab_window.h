@@ -76,6 +76,44 @@ inline QByteArray lab_pin()
     return QByteArray::fromHex(lab_file_value("LAB_SERVER_KEY_SHA1").toLatin1());
 }
 
+// A gateway of the tests' own (tests/reliability/odd-gateway) in the lab's
+// gateway namespace, on the gateway's address, with the lab's certificate;
+// stopped when the object goes.
+class OddGateway {
+public:
+    OddGateway(const QString& mode, int port)
+    {
+        const QString pki = env("LAB_DIR") + "/pki/";
+        ready = QDir::temp().filePath(QString("odd-gateway-ready-%1-%2").arg(mode).arg(port));
+        QFile::remove(ready);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
+                      {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/reliability/odd-gateway",
+                       pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"), QString::number(port),
+                       mode, ready});
+    }
+    ~OddGateway()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    // True once it listens (false when it ended first or 15 s passed).
+    bool wait_ready()
+    {
+        if (!process.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(ready) && process.state() == QProcess::Running && clock.elapsed() < 15000)
+            process.waitForFinished(20);
+        return QFile::exists(ready);
+    }
+
+private:
+    QProcess process;
+    QString ready;
+};
+
 // Credential files and session folders of the program in the temporary folder.
 inline QStringList leftover_temp_files()
 {

@@ -247,17 +247,97 @@ private slots:
         QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(password), QString("saved"));
         QCOMPARE(value(otp), QString("123456"));
-        // A further form with a field called password: asked, since one was prompted already.
+        // A further form with a field called password: asked, since one was
+        // prompted already; a second factor, so not kept as the password.
         Form second;
         oc_form_opt* again = second.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
         QCOMPARE(handler->process(&second.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(again), QString("654321"));
-        QCOMPARE(profile->password(), QString("654321"));
+        QCOMPARE(profile->password(), QString("saved"));
 
         handler->reset();
         QCOMPARE(handler->password_field_count, 0);
         QCOMPARE(handler->text_field_count, 0);
         QCOMPARE(handler->group_chosen, 0);
+    }
+
+    // A batch profile at a gateway with a second factor: the saved password
+    // answers the first password field of the attempt only; the one-time code
+    // that follows (in a form of its own, under the same name) is asked for,
+    // and a field the library fills from a token is left to it.
+    void saved_password_answers_only_the_first_password_field()
+    {
+        profile->set_username("alice");
+        profile->set_password("saved");
+        ui->answer("123456");
+        Form first;
+        oc_form_opt* password = first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        oc_form_opt* token = first.add(OC_FORM_OPT_TOKEN, "secondary_password", "Token:");
+        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(password), QString("saved"));
+        QVERIFY(!token->_value);
+        QVERIFY(ui->questions.isEmpty());
+
+        Form second;
+        second.message("Please enter your OTP password.");
+        oc_form_opt* code = second.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&second.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(code), QString("123456"));
+        QCOMPARE(ui->questions.size(), 1);
+        QCOMPARE(ui->questions[0].kind, QString("password"));
+        QVERIFY(!handler->login_refused());
+
+        // A new attempt may use the saved password again.
+        handler->reset();
+        Form retry;
+        oc_form_opt* again = retry.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&retry.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(again), QString("saved"));
+    }
+
+    // What the gateway answered decides whether the login was refused: its
+    // form back with "Login failed" or with an error. A refused saved password
+    // ends the attempt at once (it is not sent a second time, nor asked for);
+    // a refused typed one is asked for again.
+    void refused_login_is_told_apart()
+    {
+        profile->set_password("saved");
+        Form first;
+        first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QVERIFY(handler->credentials_given());
+        QVERIFY(!handler->login_refused());
+        Form back;
+        back.message("Login failed.\nPlease enter your password.");
+        oc_form_opt* password = back.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&back.form), OC_FORM_RESULT_ERR);
+        QVERIFY(!password->_value);
+        QVERIFY(ui->questions.isEmpty());
+        QVERIFY(handler->login_refused());
+
+        handler->reset();
+        QVERIFY(!handler->login_refused());
+        QVERIFY(!handler->credentials_given());
+        QVERIFY(!handler->form_seen());
+        profile->clear_password();
+        ui->answer("typed");
+        ui->answer("typed again");
+        Form typed;
+        typed.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&typed.form), OC_FORM_RESULT_OK);
+        Form typed_back;
+        typed_back.message("Login failed.\nPlease enter your password.");
+        oc_form_opt* asked = typed_back.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
+        QCOMPARE(handler->process(&typed_back.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(asked), QString("typed again"));
+        QVERIFY(handler->login_refused());
+
+        handler->reset();
+        Form error;
+        error.error("Wrong credentials");
+        QCOMPARE(handler->process(&error.form), OC_FORM_RESULT_ERR);
+        QVERIFY(handler->login_refused());
+        QVERIFY(handler->form_seen());
     }
 
     void cancel_in_a_prompt_cancels_the_form()

@@ -122,7 +122,7 @@ private slots:
         lw->press_connect("First");
         wait_session_end();
         QVERIFY2(lw->logged_ending("peer is unknown"), qPrintable(lw->log_text()));
-        QVERIFY(lw->logged_ending("Authentication error; cannot obtain cookie"));
+        QVERIFY(lw->logged("Authentication error; cannot obtain cookie: the gateway's certificate was not accepted"));
         QCOMPARE(load_profile("First")->server_hash_algorithm(), 0u);
 
         // Accepted: the key's digest is stored.

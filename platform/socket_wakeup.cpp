@@ -1,0 +1,48 @@
+#include "socket_wakeup.h"
+
+#ifdef _WIN32
+
+#include <winsock2.h>
+
+int duplicate_socket(int socket)
+{
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(static_cast<SOCKET>(socket), GetCurrentProcessId(), &info) != 0)
+        return -1;
+    const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                                   WSA_FLAG_OVERLAPPED);
+    return copy == INVALID_SOCKET ? -1 : static_cast<int>(copy);
+}
+
+void shut_down_reading(int socket)
+{
+    shutdown(static_cast<SOCKET>(socket), SD_RECEIVE);
+}
+
+void close_socket_duplicate(int socket)
+{
+    closesocket(static_cast<SOCKET>(socket));
+}
+
+#else
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int duplicate_socket(int socket)
+{
+    return fcntl(socket, F_DUPFD_CLOEXEC, 0);
+}
+
+void shut_down_reading(int socket)
+{
+    shutdown(socket, SHUT_RD);
+}
+
+void close_socket_duplicate(int socket)
+{
+    close(socket);
+}
+
+#endif

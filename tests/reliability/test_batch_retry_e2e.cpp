@@ -1,0 +1,163 @@
+// Batch-mode profiles (saved user, password and group) through the real main
+// window in the gateway lab: only a login the gateway refused is tried again
+// without the saved credentials. A refused gateway key, a proxy that cannot be
+// reached or a gateway with a second factor must not bring the retry (the key
+// question would come back; the saved password would answer the one-time
+// code and be refused at the gateway).
+
+#include <QTest>
+
+#include "lab_window.h"
+
+using namespace lab_window;
+
+namespace {
+
+const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
+
+}  // namespace
+
+// QVERIFY2 builds its message every time: the log report only on a failure.
+#define VERIFY_OR_REPORT(condition, what)             \
+    do {                                              \
+        if (!(condition))                             \
+            QFAIL(qPrintable(lw->failure_log(what))); \
+    } while (false)
+
+class TestBatchRetryE2e : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LabWindow> lw;
+
+    std::unique_ptr<ServerProfile> load_profile(const QString& name)
+    {
+        lw->settings->sync();
+        auto p = std::make_unique<ServerProfile>(lw->settings.get());
+        p->load(name);
+        return p;
+    }
+    QStringList input_titles()
+    {
+        QStringList titles;
+        for (const auto& s : lw->answerer->seen)
+            if (s.kind == "input")
+                titles.append(s.title);
+        return titles;
+    }
+    // The log lines from the first that contains `from` to the first after it
+    // that contains `to` (or the end).
+    QStringList lines_between(const QString& from, const QString& to)
+    {
+        const QStringList lines = lw->window->log_lines();
+        QStringList part;
+        bool in = false;
+        for (const QString& l : lines) {
+            if (!in && l.contains(from))
+                in = true;
+            else if (in && l.contains(to))
+                break;
+            if (in)
+                part.append(l);
+        }
+        return part;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
+    void init() { lw = std::make_unique<LabWindow>(); }
+    void cleanup() { lw.reset(); }
+
+    // The user says no to the gateway's key: the attempt ends there, with one
+    // question (a second one would be a second chance for a "yes" to a key
+    // that changed).
+    void refused_gateway_key_ends_the_attempt_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("unknown key") << false << "You are connecting for the first time";
+        QTest::newRow("changed key") << true << "This peer is known and associated with a different key";
+    }
+    void refused_gateway_key_ends_the_attempt()
+    {
+        QFETCH(bool, pinned);
+        QFETCH(QString, question);
+        lw->save_password_profile("Key", env("LAB_PASSWORD"));
+        {
+            auto p = load_profile("Key");
+            if (pinned)
+                p->set_server_hash(GNUTLS_DIG_SHA1, QByteArray(20, 'k'));
+            else
+                p->clear_server_hash();
+            p->save();
+        }
+        lw->boxes = {{question, QMessageBox::Cancel}};
+        lw->press_connect("Key");
+        VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
+        QCOMPARE(lw->answerer->seen.size(), 1);
+        QVERIFY(lw->answerer->seen[0].label.contains(question));
+        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after the key was refused");
+        VERIFY_OR_REPORT(lw->logged("the gateway's certificate was not accepted"), "no reason");
+        auto stored = load_profile("Key");
+        QCOMPARE(stored->password(), env("LAB_PASSWORD"));
+        QCOMPARE(stored->server_hash(), pinned ? QByteArray(20, 'k') : QByteArray());
+    }
+
+    // The system proxy cannot be reached: a network error, not a refusal.
+    void proxy_error_ends_the_attempt()
+    {
+        lw->save_password_profile("Proxied", env("LAB_PASSWORD"));
+        {
+            auto p = load_profile("Proxied");
+            p->set_use_proxy(true);
+            p->save();
+        }
+        qputenv("https_proxy", "http://127.0.0.1:9");
+        lw->press_connect("Proxied");
+        const bool ended = lw->wait_session_end(60000);
+        qunsetenv("https_proxy");
+        VERIFY_OR_REPORT(ended, "the attempt did not end");
+        VERIFY_OR_REPORT(lw->logged("Setting proxy to: "), "the proxy was not used");
+        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after a proxy error");
+        QCOMPARE(lw->answerer->seen.size(), 0);
+    }
+
+    // A wrong saved password is sent once; the gateway's "Login failed" form
+    // ends that attempt, and the retry asks the user.
+    void wrong_saved_password_is_sent_once()
+    {
+        lw->save_password_profile("Wrong", "wrong-password");
+        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        VERIFY_OR_REPORT(lw->connect_and_wait("Wrong"), "not connected after the retry");
+        const QStringList first_attempt = lines_between("POST https://", batch_retry_line);
+        VERIFY_OR_REPORT(lw->logged_ending(batch_retry_line), "no retry");
+        QCOMPARE(first_attempt.filter("Password form: password").size(), 1);
+        QCOMPARE(first_attempt.filter("Login failed").size(), 1);
+        QCOMPARE(input_titles(), QStringList({"group_list", "password"}));
+        lw->press_disconnect();
+        QVERIFY(lw->wait_session_end(30000));
+    }
+
+    // The lab's one-time-password gateway (otp variant) asks for the password,
+    // then for the code in a second password form: the saved password answers
+    // the first, the user the second, and the login goes through first time.
+    // The saved password stays what it was.
+    void second_factor_is_asked_in_batch_mode()
+    {
+        lw->save_password_profile("Otp", env("LAB_PASSWORD"));
+        QString code;
+        QVERIFY(lab({"otp"}, &code));
+        lw->inputs = {{"password", code.trimmed()}};
+        VERIFY_OR_REPORT(lw->connect_and_wait("Otp"), "not connected");
+        QCOMPARE(input_titles(), QStringList({"password"}));
+        VERIFY_OR_REPORT(lw->logged("Please enter your OTP password."), "no one-time password form");
+        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried");
+        VERIFY_OR_REPORT(!lw->logged("Login failed"), "a login was refused at the gateway");
+        // The code is not kept as the saved password.
+        QCOMPARE(load_profile("Otp")->password(), env("LAB_PASSWORD"));
+        lw->press_disconnect();
+        QVERIFY(lw->wait_session_end(30000));
+    }
+};
+
+QTEST_MAIN(TestBatchRetryE2e)
+#include "test_batch_retry_e2e.moc"
