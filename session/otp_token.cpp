@@ -1,6 +1,7 @@
 #include "otp_token.h"
 
 #include <QCoreApplication>
+#include <QTextCodec>
 #include <openconnect.h>
 
 #include <cctype>
@@ -51,6 +52,21 @@ bool decode_hex(const QByteArray& text, QByteArray& key)
     return !key.isEmpty();
 }
 
+// The block of the token's HMAC: 128 bytes for SHA-512, 64 for SHA-1 and SHA-256.
+int hmac_block_size(const QByteArray& hmac)
+{
+    return starts_with_ci(hmac, "sha512:") ? 128 : 64;
+}
+
+// Whether the library's plain-text form can take `bytes`: it checks for UTF-8.
+bool is_utf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QString decoded = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    secure_wipe(decoded);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 struct TokenParts {
     QByteArray hmac;     // "sha1:", "sha256:" or "sha512:"
     QByteArray secret;   // the key's stored form
@@ -94,6 +110,7 @@ int library_token_text(int type, const QString& stored, QByteArray& text, QStrin
     secure_wipe(bytes);
     QByteArray key;
     bool decoded = true;
+    const bool encoded = starts_with_ci(parts.secret, "base32:") || parts.secret.startsWith("0x");
     if (starts_with_ci(parts.secret, "base32:"))
         decoded = decode_base32(parts.secret.mid(7), key);
     else if (parts.secret.startsWith("0x"))
@@ -109,9 +126,21 @@ int library_token_text(int type, const QString& stored, QByteArray& text, QStrin
     } else if (key.isEmpty()) {
         error = tr("The one-time password token has no secret.");
         rc = -1;
-    } else if (key.contains('\0') || key.startsWith("0x") || starts_with_ci(key, "base32:")) {
-        error = tr("The one-time password token's secret contains a zero byte or reads as a hex or "
-                   "base32 text itself; the VPN library cannot use such a secret.");
+    } else if (encoded && key.size() < hmac_block_size(parts.hmac)) {
+        // Hex, with one zero byte after the key: HMAC pads a key shorter than
+        // its block with zero bytes, so the codes are the same, and the
+        // library's copy ends in a NUL. Any byte goes, where the library's
+        // plain-text form takes UTF-8 text only.
+        QByteArray hex = key.toHex();
+        text.reserve(16 + hex.size() + parts.counter.size());  // no reallocation leaves a copy behind
+        text.append(parts.hmac.isEmpty() ? QByteArray("sha1:") : parts.hmac).append("0x").append(hex).append("00");
+        secure_wipe(hex);
+        if (type == OC_TOKEN_MODE_HOTP)
+            text.append(parts.counter.isEmpty() ? QByteArray(",0") : parts.counter);
+    } else if (key.contains('\0') || !is_utf8(key) || key.startsWith("0x") || starts_with_ci(key, "base32:")) {
+        error = tr("The one-time password token's secret cannot be handed to the VPN library: it is as long "
+                   "as its HMAC's block or longer and holds a zero byte or bytes that are not UTF-8 text, or it "
+                   "reads as a hex or base32 text itself.");
         rc = -1;
     } else {
         text = (parts.hmac.isEmpty() ? QByteArray("sha1:") : parts.hmac) + key;

@@ -173,31 +173,39 @@ private slots:
     void token_code_is_oathtools_data()
     {
         QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("hmac");  // "sha1", "sha256" or "sha512"
         QTest::addColumn<int>("counter");   // HOTP: the stored counter
         const QByteArray key = "12345678901234567890";
         const QString hex = "0x" + key.toHex();
         const QString b32 = "base32:GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        // Keys as token issuers make them: random bytes, not text.
+        const QByteArray binary = QByteArray::fromHex("48656c6c6f21deadbeef");
+        const QByteArray with_zero = QByteArray::fromHex("9f00c3281e77a0b4d1e5");
         const int totp = OC_TOKEN_MODE_TOTP, hotp = OC_TOKEN_MODE_HOTP;
-        QTest::newRow("TOTP plain") << totp << QString(key) << "sha1" << 0;
-        QTest::newRow("TOTP hex") << totp << hex << "sha1" << 0;
-        QTest::newRow("TOTP base32") << totp << b32 << "sha1" << 0;
-        QTest::newRow("TOTP sha1: hex") << totp << "sha1:" + hex << "sha1" << 0;
-        QTest::newRow("TOTP sha256: base32") << totp << "sha256:" + b32 << "sha256" << 0;
-        QTest::newRow("TOTP sha512: plain") << totp << "sha512:" + QString(key) << "sha512" << 0;
-        QTest::newRow("HOTP hex") << hotp << hex + ",5" << "sha1" << 5;
-        QTest::newRow("HOTP base32") << hotp << b32 + ",0" << "sha1" << 0;
-        QTest::newRow("HOTP plain, no counter") << hotp << QString(key) << "sha1" << 0;
-        QTest::newRow("HOTP sha256: hex") << hotp << "sha256:" + hex + ",41" << "sha256" << 41;
+        QTest::newRow("TOTP plain") << totp << key << QString(key) << "sha1" << 0;
+        QTest::newRow("TOTP hex") << totp << key << hex << "sha1" << 0;
+        QTest::newRow("TOTP base32") << totp << key << b32 << "sha1" << 0;
+        QTest::newRow("TOTP sha1: hex") << totp << key << "sha1:" + hex << "sha1" << 0;
+        QTest::newRow("TOTP sha256: base32") << totp << key << "sha256:" + b32 << "sha256" << 0;
+        QTest::newRow("TOTP sha512: plain") << totp << key << "sha512:" + QString(key) << "sha512" << 0;
+        QTest::newRow("TOTP binary base32") << totp << binary << "base32:JBSWY3DPEHPK3PXP" << "sha1" << 0;
+        QTest::newRow("TOTP binary hex with a zero byte")
+            << totp << with_zero << QString("0x" + with_zero.toHex()) << "sha1" << 0;
+        QTest::newRow("HOTP hex") << hotp << key << hex + ",5" << "sha1" << 5;
+        QTest::newRow("HOTP base32") << hotp << key << b32 + ",0" << "sha1" << 0;
+        QTest::newRow("HOTP plain, no counter") << hotp << key << QString(key) << "sha1" << 0;
+        QTest::newRow("HOTP sha256: hex") << hotp << key << "sha256:" + hex + ",41" << "sha256" << 41;
+        QTest::newRow("HOTP binary base32") << hotp << binary << "base32:JBSWY3DPEHPK3PXP,3" << "sha1" << 3;
     }
     void token_code_is_oathtools()
     {
         QFETCH(int, type);
+        QFETCH(QByteArray, key);
         QFETCH(QString, stored);
         QFETCH(QString, hmac);
         QFETCH(int, counter);
-        const QByteArray key = "12345678901234567890";
         save_token_profile("Token", type, stored);
         const int logins = type == OC_TOKEN_MODE_HOTP ? 2 : 1;
         for (int login = 0; login < logins; ++login) {
@@ -236,10 +244,11 @@ private slots:
     // the code is then asked of the user.
     void unusable_token_is_refused_and_the_code_asked()
     {
-        save_token_profile("Nul", OC_TOKEN_MODE_TOTP, "0x3100323334353637383930");
+        // A key of a whole HMAC block that holds a zero byte.
+        save_token_profile("Nul", OC_TOKEN_MODE_TOTP, "0x" + QByteArray(63, 'k').toHex() + "00");
         lw->inputs = {{"secondary_password", "123456"}};
         QVERIFY2(lw->connect_and_wait("Nul"), qPrintable(lw->failure_log("no tunnel")));
-        QVERIFY(lw->logged("zero byte"));
+        QVERIFY(lw->logged("holds a zero byte"));
         QCOMPARE(seen_input_titles(), QStringList({"secondary_password"}));
         QString code;
         qint64 at = 0;
