@@ -1,5 +1,6 @@
 #include "proxy_url.h"
 
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -43,10 +44,13 @@ QNetworkProxy proxy_from_url(const QString& text)
 }
 
 // no_proxy: entries separated by commas or blanks, each a host or a domain
-// suffix (with or without a leading dot, optionally with ":port"), "*" for all.
+// suffix (with or without a leading dot, optionally with ":port"), an address
+// or a subnet ("10.0.0.0/8", "fd00::/8") for a gateway given as an address,
+// "*" for all.
 bool exempted(const QString& host, const QString& no_proxy)
 {
     const QString name = host.toLower();
+    const QHostAddress address(name);
     const QStringList entries = no_proxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")),
                                                          Qt::SkipEmptyParts);
     for (QString entry : entries) {
@@ -56,6 +60,14 @@ bool exempted(const QString& host, const QString& no_proxy)
             entry.truncate(entry.indexOf(QLatin1Char(':')));
         entry.remove(QLatin1Char('['));
         entry.remove(QLatin1Char(']'));
+        if (!address.isNull()) {
+            // An address matches itself or its subnet, never as a suffix.
+            const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(entry);
+            if (address == QHostAddress(entry) || (subnet.second >= 0 && entry.contains(QLatin1Char('/'))
+                                                   && address.isInSubnet(subnet)))
+                return true;
+            continue;
+        }
         while (entry.startsWith(QLatin1Char('.')) || entry.startsWith(QLatin1Char('*')))
             entry.remove(0, 1);
         if (!entry.isEmpty() && (name == entry || name.endsWith(QLatin1Char('.') + entry)))

@@ -176,6 +176,14 @@ private slots:
             << "http://10.0.0.1:3128";
         QTest::newRow("no_proxy address") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
                                           << "198.18.0.1:4443" << "";
+        QTest::newRow("no_proxy subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,198.18.0.0/16"}
+                                         << "198.18.0.1:4443" << "";
+        QTest::newRow("no_proxy IPv6 subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=fd00::/8"}
+                                              << "[fd00::1]:4443" << "";
+        QTest::newRow("no_proxy other subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.19.0.0/16"}
+                                               << "198.18.0.1:4443" << "http://10.0.0.1:3128";
+        QTest::newRow("no_proxy address is no suffix") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=0.1"}
+                                                       << "198.18.0.1:4443" << "http://10.0.0.1:3128";
         QTest::newRow("unusable scheme") << QStringList{"https_proxy=ftp://10.0.0.1"} << gw << "";
     }
 
