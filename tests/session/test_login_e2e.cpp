@@ -366,6 +366,32 @@ private slots:
         QCOMPARE(file_lines(log).size(), 1);
     }
 
+    // A proxy variable the session cannot use stops the attempt with a
+    // message naming it, instead of going to the gateway directly while the
+    // user believes a proxy is in use; the password is never shown.
+    void unusable_proxy_variable_stops_the_attempt_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("SOCKS4") << QByteArray("all_proxy") << QByteArray("socks4://127.0.0.1:1081");
+        QTest::newRow("HTTPS proxy") << QByteArray("https_proxy") << QByteArray("https://127.0.0.1:8889");
+        QTest::newRow("\"@\" not encoded") << QByteArray("HTTPS_PROXY")
+                                           << QByteArray("http://bob:se@cret-pw@127.0.0.1:8889");
+    }
+    void unusable_proxy_variable_stops_the_attempt()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        save_proxied_profile("Unusable");
+        qputenv(name.constData(), value);
+        const bool connected = lw->connect_and_wait("Unusable", 20000);
+        qunsetenv(name.constData());
+        QVERIFY(!connected);
+        QVERIFY2(lw->logged("The proxy in " + name + " cannot be used"), qPrintable(lw->log_text()));
+        QVERIFY(!lw->log_text().contains("cret-pw"));
+        QVERIFY(!lw->session_running());
+    }
+
     // The pin decides for a pinned profile, even with a CA that vouches for
     // the gateway: a different key gets the changed-key question.
     void pinned_key_holds_against_a_valid_certificate()
