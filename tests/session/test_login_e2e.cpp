@@ -422,10 +422,32 @@ private slots:
         QVERIFY(lw->logged_ending("peer's key has changed!"));
         QCOMPARE(lw->answerer->seen.size(), 1);
         const auto& box = lw->answerer->seen[0];
-        QVERIFY2(box.label.startsWith("The gateway's certificate could not be verified"), qPrintable(box.label));
+        // The CA vouches for the certificate: the question says so.
+        QVERIFY2(box.label.startsWith("The gateway's certificate is valid, but its key is not the one saved for "
+                                      "this profile.\nThis peer is known"),
+                 qPrintable(box.label));
         QCOMPARE(box.informative, QString("Host: %1:%2\nKey fingerprint: %3")
                                       .arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
         QCOMPARE(load_profile("Pinned")->server_hash(), QByteArray(20, '\x5a'));
+
+        // Without the CA no authority vouches for it, and the question says why.
+        {
+            auto p = load_profile("Pinned");
+            p->clear_ca_cert();
+            p->save();
+        }
+        lw->answerer->seen.clear();
+        lw->press_connect("Pinned");
+        QVERIFY2(lw->wait_session_end(30000), qPrintable(lw->failure_log("no end")));
+        QCOMPARE(lw->answerer->seen.size(), 1);
+        QVERIFY2(lw->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
+                                                        "not found.\nThis peer is known"),
+                 qPrintable(lw->answerer->seen[0].label));
+        {
+            auto p = load_profile("Pinned");
+            QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);
+            p->save();
+        }
 
         // No pin, the CA verifies: connects without a question, as before.
         {
