@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <dlfcn.h>
 #include <QMessageAuthenticationCode>
+#include <QStatusBar>
 #include <QtEndian>
 
 #include "lab_window.h"
@@ -388,6 +389,10 @@ private slots:
         qunsetenv(name.constData());
         QVERIFY(!connected);
         QVERIFY2(lw->logged("The proxy in " + name + " cannot be used"), qPrintable(lw->log_text()));
+        const QStatusBar* status = lw->window->findChild<QStatusBar*>();
+        QVERIFY(status);
+        QVERIFY2(LabWindow::wait_until([&] { return status->currentMessage().startsWith("The proxy in " + name); }, 5000),
+                 qPrintable(status->currentMessage()));
         QVERIFY(!lw->log_text().contains("cret-pw"));
         QVERIFY(!lw->session_running());
     }
