@@ -68,7 +68,15 @@ void MainWindow::on_connectBtn_clicked()
 
     // The system's proxy, for profiles that ask for one.
     if (use_proxy) {
-        const QNetworkProxy proxy = proxy_for_gateway(gateway);
+        QString error;
+        const QNetworkProxy proxy = proxy_for_gateway(gateway, error);
+        if (!error.isEmpty()) {
+            // Going direct would hide from the user that the proxy is not used.
+            append_log(error);
+            command_socket = -1;
+            delete vpn;
+            return;
+        }
         if (!proxy_url(proxy).isEmpty()) {
             append_log(tr("Setting proxy to: ") + proxy_url(proxy, true));
             set_library_proxy(vpn->handle, proxy);

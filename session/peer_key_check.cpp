@@ -26,7 +26,8 @@ bool profile_has_pin(const ServerProfile& profile)
 }
 
 int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& certificate,
-                   const QString& hash_text, const QString& details, const QString& reason)
+                   const QString& hash_text, const QString& details, const QString& reason,
+                   bool chain_verified)
 {
     ProfileTrustDb trust;
     int rc = trust.init(profile);
@@ -56,8 +57,10 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
         return -1;
     }
 
-    const QString why = reason.isEmpty() ? tr("The gateway's certificate could not be verified.")
-                                         : tr("The gateway's certificate could not be verified: %1.").arg(reason);
+    const QString why = chain_verified  ? tr("The gateway's certificate is valid, but its key is not the one "
+                                             "saved for this profile.")
+                        : reason.isEmpty() ? tr("The gateway's certificate could not be verified.")
+                                           : tr("The gateway's certificate could not be verified: %1.").arg(reason);
     const QString informative = tr("Host: ") + profile->gateway() + tr("\n") + tr("Key fingerprint: ") + hash_text;
     if (!ui->ask_peer_key(why + QLatin1Char('\n') + text, informative, accept_caption, details))
         return -1;

@@ -1,5 +1,7 @@
 #include "proxy_url.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -14,19 +16,25 @@ QString encoded(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QString environment_value(const char* name)
+// The variable `name` in lower case, else in capitals; `used` is the name found.
+QString environment_value(const char* name, QByteArray* used = nullptr)
 {
-    QString value = qEnvironmentVariable(name).trimmed();
-    if (value.isEmpty())
-        value = qEnvironmentVariable(QByteArray(name).toUpper().constData()).trimmed();
+    QByteArray found = name;
+    QString value = qEnvironmentVariable(found.constData()).trimmed();
+    if (value.isEmpty()) {
+        found = found.toUpper();
+        value = qEnvironmentVariable(found.constData()).trimmed();
+    }
+    if (used)
+        *used = found;
     return value;
 }
 
-// A proxy variable's URL; NoProxy for an empty or unusable one.
-QNetworkProxy proxy_from_url(const QString& text)
+// A proxy variable's URL as a proxy; false when it names no proxy the library
+// can use (another scheme, or text that is no URL, such as an "@" in a
+// password that is not percent-encoded).
+bool proxy_from_url(const QString& text, QNetworkProxy& proxy)
 {
-    if (text.isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
     const QUrl url(text.contains(QLatin1String("://")) ? text : QLatin1String("http://") + text);
     const QString scheme = url.scheme().toLower();
     QNetworkProxy::ProxyType type;
@@ -36,17 +44,21 @@ QNetworkProxy proxy_from_url(const QString& text)
              || scheme == QLatin1String("socks"))
         type = QNetworkProxy::Socks5Proxy;
     else
-        return QNetworkProxy(QNetworkProxy::NoProxy);
+        return false;
     if (!url.isValid() || url.host().isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(type, url.host(), quint16(qMax(0, url.port(0))), url.userName(), url.password());
+        return false;
+    proxy = QNetworkProxy(type, url.host(), quint16(qMax(0, url.port(0))), url.userName(), url.password());
+    return true;
 }
 
 // no_proxy: entries separated by commas or blanks, each a host or a domain
-// suffix (with or without a leading dot, optionally with ":port"), "*" for all.
+// suffix (with or without a leading dot, optionally with ":port"), an address
+// or a subnet ("10.0.0.0/8", "fd00::/8") for a gateway given as an address,
+// "*" for all.
 bool exempted(const QString& host, const QString& no_proxy)
 {
     const QString name = host.toLower();
+    const QHostAddress address(name);
     const QStringList entries = no_proxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")),
                                                          Qt::SkipEmptyParts);
     for (QString entry : entries) {
@@ -56,6 +68,14 @@ bool exempted(const QString& host, const QString& no_proxy)
             entry.truncate(entry.indexOf(QLatin1Char(':')));
         entry.remove(QLatin1Char('['));
         entry.remove(QLatin1Char(']'));
+        if (!address.isNull()) {
+            // An address matches itself or its subnet, never as a suffix.
+            const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(entry);
+            if (address == QHostAddress(entry) || (subnet.second >= 0 && entry.contains(QLatin1Char('/'))
+                                                   && address.isInSubnet(subnet)))
+                return true;
+            continue;
+        }
         while (entry.startsWith(QLatin1Char('.')) || entry.startsWith(QLatin1Char('*')))
             entry.remove(0, 1);
         if (!entry.isEmpty() && (name == entry || name.endsWith(QLatin1Char('.') + entry)))
@@ -93,16 +113,27 @@ QString proxy_url(const QNetworkProxy& proxy, bool for_log)
     return url;
 }
 
-QNetworkProxy proxy_for_gateway(const QString& gateway)
+QNetworkProxy proxy_for_gateway(const QString& gateway, QString& error)
 {
+    error.clear();
     const QUrl url(QStringLiteral("https://") + gateway);
-    const QString https = environment_value("https_proxy");
-    const QString http = environment_value("http_proxy");
-    const QString all = environment_value("all_proxy");
+    QByteArray https_name, http_name, all_name;
+    const QString https = environment_value("https_proxy", &https_name);
+    const QString http = environment_value("http_proxy", &http_name);
+    const QString all = environment_value("all_proxy", &all_name);
     if (!https.isEmpty() || !http.isEmpty() || !all.isEmpty()) {
         if (exempted(url.host(), environment_value("no_proxy")))
             return QNetworkProxy(QNetworkProxy::NoProxy);
-        return proxy_from_url(!https.isEmpty() ? https : !http.isEmpty() ? http : all);
+        const QString& value = !https.isEmpty() ? https : !http.isEmpty() ? http : all;
+        const QByteArray& name = !https.isEmpty() ? https_name : !http.isEmpty() ? http_name : all_name;
+        QNetworkProxy proxy(QNetworkProxy::NoProxy);
+        if (!proxy_from_url(value, proxy))
+            error = QCoreApplication::translate("ProxyUrl",
+                                                "The proxy in %1 cannot be used: it must be an http:// or socks5:// "
+                                                "proxy, with any reserved character in its user name or password "
+                                                "percent-encoded")
+                        .arg(QString::fromLatin1(name));
+        return proxy;
     }
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
     return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();

@@ -17,7 +17,10 @@ QString proxy_url(const QNetworkProxy& proxy, bool for_log = false);
 // then http_proxy, then all_proxy (each also in capitals), "http://" or
 // "socks5://" URLs, and no_proxy (host suffixes, "*" for all) exempting the
 // gateway. Without such variables the framework's system proxy is asked.
-QNetworkProxy proxy_for_gateway(const QString& gateway);
+// A variable that names no proxy the library can use gives NoProxy with
+// `error` set (naming the variable, never its password); `error` is empty
+// otherwise.
+QNetworkProxy proxy_for_gateway(const QString& gateway, QString& error);
 
 // Hands `proxy` to the library session, with the authentication methods a
 // desktop user expects: Basic only when credentials were given. 0, or the

@@ -13,6 +13,7 @@
 #include "command_channel.h"
 #include "ip_info_text.h"
 #include "otp_token.h"
+#include "peer_chain_check.h"
 #include "peer_key_check.h"
 #include "progress_text.h"
 #include "secret_protection.h"
@@ -58,6 +59,19 @@ int auth_form_callback(void* privdata, struct oc_auth_form* form)
     return result;
 }
 
+// The gateway's certificate chain, as DER, its own certificate first.
+QByteArrayList peer_chain(struct openconnect_info* handle)
+{
+    struct oc_cert* chain = nullptr;
+    const int count = openconnect_get_peer_cert_chain(handle, &chain);
+    QByteArrayList certificates;
+    for (int i = 0; i < count; ++i)
+        certificates.append(QByteArray(reinterpret_cast<const char*>(chain[i].der_data), chain[i].der_len));
+    if (count > 0)
+        openconnect_free_peer_cert_chain(handle, chain);
+    return certificates;
+}
+
 int peer_cert_callback(void* privdata, const char* reason)
 {
     VpnInfo* vpn = session_of(privdata);
@@ -80,9 +94,16 @@ int peer_cert_callback(void* privdata, const char* reason)
         details = QString::fromUtf8(text);
         openconnect_free_cert_info(vpn->handle, text);
     }
+    // A pinned profile has the library trust no authority (the pin decides),
+    // so its reason would always be an unknown signer: ask the authorities.
+    QString why = QString::fromUtf8(reason);
+    const bool pinned = profile_has_pin(*vpn->profile);
+    if (pinned)
+        why = peer_chain_failure(peer_chain(vpn->handle), vpn->profile->ca_cert_file(),
+                                 QString::fromUtf8(openconnect_get_hostname(vpn->handle)));
     const gnutls_datum_t certificate = {der, unsigned(size)};
-    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details,
-                                      QString::fromUtf8(reason));
+    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details, why,
+                                      pinned && why.isEmpty());
     openconnect_free_cert_info(vpn->handle, der);
     if (result != 0)
         vpn->certificate_refusal = QString::fromUtf8(reason);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <dlfcn.h>
 #include <QMessageAuthenticationCode>
+#include <QStatusBar>
 #include <QtEndian>
 
 #include "lab_window.h"
@@ -173,31 +174,39 @@ private slots:
     void token_code_is_oathtools_data()
     {
         QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("hmac");  // "sha1", "sha256" or "sha512"
         QTest::addColumn<int>("counter");   // HOTP: the stored counter
         const QByteArray key = "12345678901234567890";
         const QString hex = "0x" + key.toHex();
         const QString b32 = "base32:GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        // Keys as token issuers make them: random bytes, not text.
+        const QByteArray binary = QByteArray::fromHex("48656c6c6f21deadbeef");
+        const QByteArray with_zero = QByteArray::fromHex("9f00c3281e77a0b4d1e5");
         const int totp = OC_TOKEN_MODE_TOTP, hotp = OC_TOKEN_MODE_HOTP;
-        QTest::newRow("TOTP plain") << totp << QString(key) << "sha1" << 0;
-        QTest::newRow("TOTP hex") << totp << hex << "sha1" << 0;
-        QTest::newRow("TOTP base32") << totp << b32 << "sha1" << 0;
-        QTest::newRow("TOTP sha1: hex") << totp << "sha1:" + hex << "sha1" << 0;
-        QTest::newRow("TOTP sha256: base32") << totp << "sha256:" + b32 << "sha256" << 0;
-        QTest::newRow("TOTP sha512: plain") << totp << "sha512:" + QString(key) << "sha512" << 0;
-        QTest::newRow("HOTP hex") << hotp << hex + ",5" << "sha1" << 5;
-        QTest::newRow("HOTP base32") << hotp << b32 + ",0" << "sha1" << 0;
-        QTest::newRow("HOTP plain, no counter") << hotp << QString(key) << "sha1" << 0;
-        QTest::newRow("HOTP sha256: hex") << hotp << "sha256:" + hex + ",41" << "sha256" << 41;
+        QTest::newRow("TOTP plain") << totp << key << QString(key) << "sha1" << 0;
+        QTest::newRow("TOTP hex") << totp << key << hex << "sha1" << 0;
+        QTest::newRow("TOTP base32") << totp << key << b32 << "sha1" << 0;
+        QTest::newRow("TOTP sha1: hex") << totp << key << "sha1:" + hex << "sha1" << 0;
+        QTest::newRow("TOTP sha256: base32") << totp << key << "sha256:" + b32 << "sha256" << 0;
+        QTest::newRow("TOTP sha512: plain") << totp << key << "sha512:" + QString(key) << "sha512" << 0;
+        QTest::newRow("TOTP binary base32") << totp << binary << "base32:JBSWY3DPEHPK3PXP" << "sha1" << 0;
+        QTest::newRow("TOTP binary hex with a zero byte")
+            << totp << with_zero << QString("0x" + with_zero.toHex()) << "sha1" << 0;
+        QTest::newRow("HOTP hex") << hotp << key << hex + ",5" << "sha1" << 5;
+        QTest::newRow("HOTP base32") << hotp << key << b32 + ",0" << "sha1" << 0;
+        QTest::newRow("HOTP plain, no counter") << hotp << key << QString(key) << "sha1" << 0;
+        QTest::newRow("HOTP sha256: hex") << hotp << key << "sha256:" + hex + ",41" << "sha256" << 41;
+        QTest::newRow("HOTP binary base32") << hotp << binary << "base32:JBSWY3DPEHPK3PXP,3" << "sha1" << 3;
     }
     void token_code_is_oathtools()
     {
         QFETCH(int, type);
+        QFETCH(QByteArray, key);
         QFETCH(QString, stored);
         QFETCH(QString, hmac);
         QFETCH(int, counter);
-        const QByteArray key = "12345678901234567890";
         save_token_profile("Token", type, stored);
         const int logins = type == OC_TOKEN_MODE_HOTP ? 2 : 1;
         for (int login = 0; login < logins; ++login) {
@@ -236,10 +245,11 @@ private slots:
     // the code is then asked of the user.
     void unusable_token_is_refused_and_the_code_asked()
     {
-        save_token_profile("Nul", OC_TOKEN_MODE_TOTP, "0x3100323334353637383930");
+        // A key of a whole HMAC block that holds a zero byte.
+        save_token_profile("Nul", OC_TOKEN_MODE_TOTP, "0x" + QByteArray(63, 'k').toHex() + "00");
         lw->inputs = {{"secondary_password", "123456"}};
         QVERIFY2(lw->connect_and_wait("Nul"), qPrintable(lw->failure_log("no tunnel")));
-        QVERIFY(lw->logged("zero byte"));
+        QVERIFY(lw->logged("holds a zero byte"));
         QCOMPARE(seen_input_titles(), QStringList({"secondary_password"}));
         QString code;
         qint64 at = 0;
@@ -357,6 +367,36 @@ private slots:
         QCOMPARE(file_lines(log).size(), 1);
     }
 
+    // A proxy variable the session cannot use stops the attempt with a
+    // message naming it, instead of going to the gateway directly while the
+    // user believes a proxy is in use; the password is never shown.
+    void unusable_proxy_variable_stops_the_attempt_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("SOCKS4") << QByteArray("all_proxy") << QByteArray("socks4://127.0.0.1:1081");
+        QTest::newRow("HTTPS proxy") << QByteArray("https_proxy") << QByteArray("https://127.0.0.1:8889");
+        QTest::newRow("\"@\" not encoded") << QByteArray("HTTPS_PROXY")
+                                           << QByteArray("http://bob:se@cret-pw@127.0.0.1:8889");
+    }
+    void unusable_proxy_variable_stops_the_attempt()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        save_proxied_profile("Unusable");
+        qputenv(name.constData(), value);
+        const bool connected = lw->connect_and_wait("Unusable", 20000);
+        qunsetenv(name.constData());
+        QVERIFY(!connected);
+        QVERIFY2(lw->logged("The proxy in " + name + " cannot be used"), qPrintable(lw->log_text()));
+        const QStatusBar* status = lw->window->findChild<QStatusBar*>();
+        QVERIFY(status);
+        QVERIFY2(LabWindow::wait_until([&] { return status->currentMessage().startsWith("The proxy in " + name); }, 5000),
+                 qPrintable(status->currentMessage()));
+        QVERIFY(!lw->log_text().contains("cret-pw"));
+        QVERIFY(!lw->session_running());
+    }
+
     // The pin decides for a pinned profile, even with a CA that vouches for
     // the gateway: a different key gets the changed-key question.
     void pinned_key_holds_against_a_valid_certificate()
@@ -387,10 +427,32 @@ private slots:
         QVERIFY(lw->logged_ending("peer's key has changed!"));
         QCOMPARE(lw->answerer->seen.size(), 1);
         const auto& box = lw->answerer->seen[0];
-        QVERIFY2(box.label.startsWith("The gateway's certificate could not be verified"), qPrintable(box.label));
+        // The CA vouches for the certificate: the question says so.
+        QVERIFY2(box.label.startsWith("The gateway's certificate is valid, but its key is not the one saved for "
+                                      "this profile.\nThis peer is known"),
+                 qPrintable(box.label));
         QCOMPARE(box.informative, QString("Host: %1:%2\nKey fingerprint: %3")
                                       .arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
         QCOMPARE(load_profile("Pinned")->server_hash(), QByteArray(20, '\x5a'));
+
+        // Without the CA no authority vouches for it, and the question says why.
+        {
+            auto p = load_profile("Pinned");
+            p->clear_ca_cert();
+            p->save();
+        }
+        lw->answerer->seen.clear();
+        lw->press_connect("Pinned");
+        QVERIFY2(lw->wait_session_end(30000), qPrintable(lw->failure_log("no end")));
+        QCOMPARE(lw->answerer->seen.size(), 1);
+        QVERIFY2(lw->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
+                                                        "not found.\nThis peer is known"),
+                 qPrintable(lw->answerer->seen[0].label));
+        {
+            auto p = load_profile("Pinned");
+            QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);
+            p->save();
+        }
 
         // No pin, the CA verifies: connects without a question, as before.
         {

@@ -101,7 +101,7 @@ private:
     int check(const QByteArray& certificate)
     {
         return check_peer_key(profile.get(), &ui, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test",
-                              "signer not found");
+                              "signer not found", false);
     }
 
     // What the store holds for the profile, read back through a fresh profile.
@@ -216,7 +216,8 @@ private slots:
     void question_without_a_reason_still_says_it_was_not_verified()
     {
         ui.cancel();
-        QCOMPARE(check_peer_key(profile.get(), &ui, datum(gateway_key.certificate(1)), "pin-sha256:abc", "", ""),
+        QCOMPARE(check_peer_key(profile.get(), &ui, datum(gateway_key.certificate(1)), "pin-sha256:abc", "", "",
+                                false),
                  -1);
         QCOMPARE(ui.questions[0].title,
                  QString("The gateway's certificate could not be verified.\n") + first_contact);

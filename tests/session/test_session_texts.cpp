@@ -141,10 +141,12 @@ private slots:
             qunsetenv(name.toLatin1().constData());
         for (const QString& v : variables)
             qputenv(v.section('=', 0, 0).toLatin1().constData(), v.section('=', 1).toUtf8());
-        const QNetworkProxy proxy = proxy_for_gateway(gateway);
+        QString error;
+        const QNetworkProxy proxy = proxy_for_gateway(gateway, error);
         for (const QString& name : names)
             qunsetenv(name.toLatin1().constData());
         QCOMPARE(proxy_url(proxy), url);
+        QCOMPARE(error, QString());
     }
     void proxy_from_the_environment_data()
     {
@@ -176,7 +178,38 @@ private slots:
             << "http://10.0.0.1:3128";
         QTest::newRow("no_proxy address") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
                                           << "198.18.0.1:4443" << "";
-        QTest::newRow("unusable scheme") << QStringList{"https_proxy=ftp://10.0.0.1"} << gw << "";
+        QTest::newRow("no_proxy subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,198.18.0.0/16"}
+                                         << "198.18.0.1:4443" << "";
+        QTest::newRow("no_proxy IPv6 subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=fd00::/8"}
+                                              << "[fd00::1]:4443" << "";
+        QTest::newRow("no_proxy other subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.19.0.0/16"}
+                                               << "198.18.0.1:4443" << "http://10.0.0.1:3128";
+        QTest::newRow("no_proxy address is no suffix") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=0.1"}
+                                                       << "198.18.0.1:4443" << "http://10.0.0.1:3128";
+    }
+
+    // A variable that names no proxy the library can use is reported by its
+    // name, without its password.
+    void unusable_proxy_variable_is_named()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        qputenv(name.constData(), value);
+        QString error;
+        const QNetworkProxy proxy = proxy_for_gateway("gw.lab.test", error);
+        qunsetenv(name.constData());
+        QCOMPARE(proxy.type(), QNetworkProxy::NoProxy);
+        QVERIFY2(error.startsWith("The proxy in " + name + " cannot be used"), qPrintable(error));
+        QVERIFY(!error.contains("s3cret"));
+    }
+    void unusable_proxy_variable_is_named_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("ftp") << QByteArray("https_proxy") << QByteArray("ftp://bob:s3cret@10.0.0.1");
+        QTest::newRow("SOCKS4") << QByteArray("all_proxy") << QByteArray("socks4://10.0.0.1:1080");
+        QTest::newRow("HTTPS proxy") << QByteArray("HTTPS_PROXY") << QByteArray("https://10.0.0.1:443");
+        QTest::newRow("\"@\" not encoded") << QByteArray("http_proxy") << QByteArray("http://bob:s3cret@x@10.0.0.1:3128");
     }
 
     void missing_script_is_reported_before_the_device_is_set_up()
