@@ -64,8 +64,6 @@ void MainWindow::on_connectBtn_clicked()
         delete vpn;
         return;
     }
-    command_channel = vpn->command_channel;
-
     // The system's proxy, for profiles that ask for one.
     if (use_proxy) {
         QString error;
@@ -73,7 +71,6 @@ void MainWindow::on_connectBtn_clicked()
         if (!error.isEmpty()) {
             // Going direct would hide from the user that the proxy is not used.
             append_log(error);
-            command_socket = -1;
             delete vpn;
             return;
         }
@@ -83,6 +80,7 @@ void MainWindow::on_connectBtn_clicked()
         }
     }
 
+    command_channel = vpn->command_channel;
     session_cancelled = false;
     session_profile = ui->comboBox->currentText();
     session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
