@@ -20,12 +20,21 @@ configure_file(${packaging}/halvex-vpn-root.in ${staged}/halvex-vpn-root @ONLY)
 configure_file(${packaging}/org.halvex.vpn.policy.in ${staged}/org.halvex.vpn.policy @ONLY)
 configure_file(${packaging}/changelog.in ${staged}/changelog @ONLY)
 
-# Debian wants the changelog compressed, without a time stamp in the header.
+# Debian wants the changelog and the manual pages compressed, without a time
+# stamp in the header.
+set(compressed ${staged}/changelog.gz)
 add_custom_command(OUTPUT ${staged}/changelog.gz
     COMMAND gzip -9nkf ${staged}/changelog
     DEPENDS ${staged}/changelog
     VERBATIM)
-add_custom_target(halvex_package_files ALL DEPENDS ${staged}/changelog.gz)
+foreach(page halvex-vpn.1 halvex-vpn-pkexec.1 gatewayprobe.1)
+    add_custom_command(OUTPUT ${staged}/${page}.gz
+        COMMAND gzip -9nc ${packaging}/${page} > ${staged}/${page}.gz
+        DEPENDS ${packaging}/${page})
+    list(APPEND compressed ${staged}/${page}.gz)
+    list(APPEND manual_pages ${staged}/${page}.gz)
+endforeach()
+add_custom_target(halvex_package_files ALL DEPENDS ${compressed})
 
 install(PROGRAMS ${staged}/halvex-vpn-pkexec DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT package EXCLUDE_FROM_ALL)
@@ -38,6 +47,8 @@ install(FILES ${packaging}/halvex-vpn.desktop DESTINATION ${CMAKE_INSTALL_DATADI
 install(DIRECTORY ${packaging}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
     COMPONENT package EXCLUDE_FROM_ALL
     FILES_MATCHING PATTERN "halvex-vpn.png")
+install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT package EXCLUDE_FROM_ALL)
 install(FILES ${staged}/changelog.gz ${packaging}/copyright
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvex-vpn
     COMPONENT package EXCLUDE_FROM_ALL)
