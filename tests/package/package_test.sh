@@ -8,8 +8,9 @@
 #   starts the installed /usr/bin/halvex-vpn (offscreen, with this test's own
 #   HOME and runtime folder), which stays up and sends a second start back;
 #   the installed gatewayprobe answers in a network namespace of its own; the
-#   desktop entry validates and names a launcher, an icon and a polkit action
-#   that are in the package.
+#   desktop entry validates and names a launcher and an icon in the package;
+#   polkitd (on a private bus) reads an action that lets that launcher's
+#   pkexec start the program with the display, for an administrator.
 # - dpkg --purge leaves none of its files or folders behind.
 #
 # Runs only as root and only where no halvex-vpn package is installed, so that
@@ -29,6 +30,8 @@ fi
 work=$(mktemp -d -t halvex-package.XXXXXX)
 installed=
 app_pids=()
+daemon_pids=()
+bus_dir=
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -47,8 +50,19 @@ stop_app() {
     done
     app_pids=()
 }
+stop_daemons() {
+    local pid
+    for pid in "${daemon_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    daemon_pids=()
+    [ -n "$bus_dir" ] && rm -rf "$bus_dir"
+    bus_dir=
+}
 cleanup() {
     stop_app
+    stop_daemons
     [ -n "$installed" ] && dpkg --purge halvex-vpn >/dev/null
     rm -rf "$work"
 }
@@ -148,16 +162,41 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -x "/usr/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not a program in /usr/bin"
 ls /usr/share/icons/hicolor/*/apps/"$icon".png >/dev/null 2>&1 || fail "no hicolor icon $icon"
 started=$(sed -n 's/^exec pkexec \([^ ]*\).*/\1/p' "/usr/bin/$exec_cmd")
-python3 - "$started" <<'PY' || fail "the polkit action does not allow the desktop start"
-import sys, xml.etree.ElementTree as tree
-action = tree.parse("/usr/share/polkit-1/actions/org.halvex.vpn.policy").getroot().find("action")
-notes = {a.get("key"): a.text for a in action.findall("annotate")}
-ok = (notes.get("org.freedesktop.policykit.exec.path") == sys.argv[1]
-      and notes.get("org.freedesktop.policykit.exec.allow_gui") == "true"
-      and action.find("defaults/allow_active").text.startswith("auth_admin"))
-print("action", action.get("id"), "runs", notes.get("org.freedesktop.policykit.exec.path"))
-sys.exit(0 if ok else 1)
-PY
+# polkit's own reading of the action, from a polkitd on a private bus.
+bus_dir=$(mktemp -d -t halvex-package-bus.XXXXXX)
+chmod 0755 "$bus_dir"   # polkitd drops to its own user
+cat >"$bus_dir/bus.conf" <<EOF_BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$bus_dir/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF_BUS
+dbus-daemon --config-file="$bus_dir/bus.conf" --nofork >"$bus_dir/bus.log" 2>&1 &
+daemon_pids+=($!)
+for ((i = 0; i < 50; i++)); do [ -S "$bus_dir/bus" ] && break; sleep 0.1; done
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus_dir/bus
+/usr/lib/polkit-1/polkitd --no-debug >"$bus_dir/polkitd.log" 2>&1 &
+daemon_pids+=($!)
+action=
+for ((i = 0; i < 50; i++)); do
+    action=$(pkaction --action-id org.halvex.vpn.run --verbose 2>/dev/null) && break
+    sleep 0.1
+done
+unset DBUS_SYSTEM_BUS_ADDRESS
+echo "$action"
+grep -qx "  annotation: *org.freedesktop.policykit.exec.path -> $started" <<<"$action" \
+    || fail "polkit has no action that runs $started"
+grep -qx "  annotation: *org.freedesktop.policykit.exec.allow_gui -> true" <<<"$action" \
+    || fail "the polkit action does not keep the display"
+grep -qx "  implicit active: *auth_admin" <<<"$action" \
+    || fail "the polkit action does not ask for an administrator"
+stop_daemons
 [ -x "$started" ] || fail "pkexec would start $started, which is not installed"
 
 echo "== dpkg --purge"
