@@ -27,9 +27,12 @@ QByteArray shell_quoted(const QString& text)
 
 QString find_script()
 {
+    // Beside the program in the build tree; in the installed libexec folder,
+    // taken relative to the program's own folder.
+    const QString program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     const QStringList places = {
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(script_name),
-        QStringLiteral(HALVEX_LIBEXEC_DIR "/") + QLatin1String(script_name),
+        program_dir + QLatin1String(script_name),
+        QDir::cleanPath(program_dir + QStringLiteral(HALVEX_LIBEXEC_FROM_BIN "/") + QLatin1String(script_name)),
     };
     for (const QString& place : places) {
         if (QFileInfo(place).isFile())

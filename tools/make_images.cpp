@@ -1,8 +1,10 @@
 // Draws the program's pictures and writes them as PNG files into the first
-// directory given, and the program file's icons (the padlock at 16, 32, 64
-// and 128 pixels) as .ico files into the second:
+// directory given, the program file's icons (the padlock at 16, 32, 64 and
+// 128 pixels) as .ico files into the second, and the padlock as the desktop
+// icon of the Debian package (<size>/apps/halvex-vpn.png, the hicolor theme's
+// sizes) into the third:
 //
-//   halvex-make-images resources platform/windows
+//   halvex-make-images resources platform/windows packaging/icons
 //
 // The PNGs are committed; run this only to remake them. They are written
 // for quick decoding, since the main window decodes seven of them at full
@@ -24,6 +26,7 @@
 #include <QtMath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <png.h>
 
 namespace {
@@ -366,14 +369,15 @@ void network_connected(QPainter& p)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <png-dir> <ico-dir>\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <png-dir> <ico-dir> <desktop-icon-dir>\n", argv[0]);
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     const QDir ico_dir(QString::fromLocal8Bit(argv[2]));
-    if (!dir.exists() || !ico_dir.exists()) {
-        std::fprintf(stderr, "%s or %s: no such directory\n", argv[1], argv[2]);
+    const QDir desktop_dir(QString::fromLocal8Bit(argv[3]));
+    if (!dir.exists() || !ico_dir.exists() || !desktop_dir.exists()) {
+        std::fprintf(stderr, "%s, %s or %s: no such directory\n", argv[1], argv[2], argv[3]);
         return 1;
     }
 
@@ -403,11 +407,26 @@ int main(int argc, char** argv)
     }
 
     const QImage lock(dir.filePath(QStringLiteral("mono_lock.png")));
-    const int icon_sizes[] = {16, 32, 64, 128};
-    for (int size : icon_sizes) {
-        const QString path = ico_dir.filePath(QStringLiteral("halvex-vpn-%1.ico").arg(size));
-        if (!lock.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(path, "ICO")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    struct Icon {
+        int size;
+        QString path;
+        const char* format;
+    };
+    std::vector<Icon> icons;
+    for (int size : {16, 32, 64, 128})
+        icons.push_back({size, ico_dir.filePath(QStringLiteral("halvex-vpn-%1.ico").arg(size)), "ICO"});
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        if (!desktop_dir.mkpath(folder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(desktop_dir.filePath(folder)));
+            return 1;
+        }
+        icons.push_back({size, desktop_dir.filePath(folder + QStringLiteral("/halvex-vpn.png")), "PNG"});
+    }
+    for (const Icon& icon : icons) {
+        if (!lock.scaled(icon.size, icon.size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                 .save(icon.path, icon.format)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(icon.path));
             return 1;
         }
     }
