@@ -170,12 +170,19 @@ void EditDialog::on_buttonBox_accepted()
     if (kind >= 0 && kind < token_kinds && !ui->tokenEdit->text().isEmpty()) {
         profile->set_token_string(ui->tokenEdit->text());
         profile->set_token_type(token_types[kind]);
+    } else if (kind >= 0 && kind < token_kinds && profile->token_not_opened()) {
+        // The saved token could not be opened, so its field is empty: it is kept
+        // as stored and stays switched on.
+        profile->set_token_type(token_types[kind]);
     } else {
         profile->set_token_string(QString());
         profile->set_token_type(-1);
     }
 
-    profile->save();
+    // What could not be saved (a secret the key file refuses to protect) is said;
+    // everything else has been written.
+    if (profile->save() != 0)
+        show_information(profile->last_error());
     close();
 }
 

@@ -1,0 +1,128 @@
+// The server editor on a profile whose secrets cannot be opened because the
+// user's key file is refused (open to other users): what it saves keeps the
+// stored secrets usable, and a secret it cannot protect is said.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+
+#include "dialog_driver.h"
+#include "editdialog.h"
+#include "message_box.h"
+#include "protected_form.h"
+#include "server_profile.h"
+#include "user_key_cipher.h"
+
+class TestEditDialogKeyFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void token_that_does_not_open_stays_switched_on();
+    void secret_that_cannot_be_saved_is_said();
+
+private:
+    QByteArray stored(const char* key) const
+    {
+        return settings->value(QStringLiteral("server:Office/") + QLatin1String(key)).toByteArray();
+    }
+    // The stored value opened with the key it was protected with.
+    QString open_with_good_key(const char* key) const
+    {
+        std::string plain;
+        return unprotect_bytes(*good, gateway.toStdString(), stored(key).toStdString(), plain)
+            ? QString::fromStdString(plain)
+            : QStringLiteral("(does not open)");
+    }
+
+    QTemporaryDir tmp;
+    QString key_file;
+    std::unique_ptr<UserKeyCipher> good;
+    std::unique_ptr<QSettings> settings;
+    QByteArray stored_token;
+    const QString gateway = QStringLiteral("vpn.example.com");
+    const QString token = QStringLiteral("base32:JBSWY3DPEHPK3PXP");
+};
+
+void TestEditDialogKeyFaults::initTestCase()
+{
+    // Before the program's key is first used: its file is a good key, readable by others.
+    const QString config = tmp.filePath(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    key_file = config + QStringLiteral("/Pellmoor/keys/secret.key");
+    QVERIFY(QDir().mkpath(QFileInfo(key_file).path()));
+    good.reset(new UserKeyCipher(tmp.filePath(QStringLiteral("good")).toStdString()));
+    stored_token = QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), token.toStdString()));
+    QVERIFY(!stored_token.isEmpty());
+    QVERIFY(QFile::copy(tmp.filePath(QStringLiteral("good/secret.key")), key_file));
+    QVERIFY(chmod(QFile::encodeName(key_file).constData(), 0644) == 0);
+}
+
+void TestEditDialogKeyFaults::init()
+{
+    MessageBox::reset();
+    settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings->clear();
+    settings->beginGroup(QStringLiteral("server:Office"));
+    settings->setValue(QStringLiteral("server"), gateway);
+    settings->setValue(QStringLiteral("username"), QStringLiteral("alice"));
+    settings->setValue(QStringLiteral("token-type"), 2);
+    settings->setValue(QStringLiteral("token-str"), stored_token);
+    settings->endGroup();
+}
+
+void TestEditDialogKeyFaults::token_that_does_not_open_stays_switched_on()
+{
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    QCOMPARE(MessageBox::records().size(), 1);
+    QVERIFY2(MessageBox::records()[0].text.contains(QStringLiteral("The saved token could not be opened")),
+             qPrintable(MessageBox::records()[0].text));
+    QCOMPARE(child<QComboBox>(&d, "tokenBox")->currentText(), QStringLiteral("TOTP (RFC6238)"));
+    QVERIFY(child<QLineEdit>(&d, "tokenEdit")->text().isEmpty());
+
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    click_standard_button(&d, QDialogButtonBox::Save);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(MessageBox::records().size(), 1);
+
+    // Once the key file is mended the token works as before.
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(settings->value(QStringLiteral("server:Office/token-type")).toInt(), 2);
+    QCOMPARE(stored("token-str"), stored_token);
+    QCOMPARE(open_with_good_key("token-str"), token);
+}
+
+void TestEditDialogKeyFaults::secret_that_cannot_be_saved_is_said()
+{
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    child<QLineEdit>(&d, "tokenEdit")->setText(QStringLiteral("0x3132333435"));
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(&d, QDialogButtonBox::Save);
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].title, QStringLiteral("Halvex-vpn"));
+    QCOMPARE(boxes[1].text, QStringLiteral("The token was not saved: the key file %1 can be used by other users "
+                                           "(mode 0644).")
+                                .arg(key_file));
+    // The rest is saved; the stored token stays.
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(stored("token-str"), stored_token);
+    QCOMPARE(open_with_good_key("token-str"), token);
+}
+
+QTEST_MAIN(TestEditDialogKeyFaults)
+#include "test_editdialog_key_faults.moc"
