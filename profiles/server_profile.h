@@ -119,6 +119,8 @@ private:
         QString text;     // a secret's plain text
     };
     QVector<Value> values();
+    // The names of kept secrets that wait for the key file, among `current`.
+    QStringList secrets_waiting_for_key(const QVector<Value> &current) const;
     int write(const QStringList &only);
 
     QString last_error_;
@@ -144,6 +146,9 @@ private:
     QString written_entropy_;
     // Stored secrets that did not open, by key: kept until a new value is set.
     QHash<QString, QByteArray> unopened_;
+    // Those of them that did not open for want of the key file: they may open once
+    // it is mended, with the gateway text they were protected with.
+    QStringList waiting_for_key_;
 };
 
 // Names of the stored profiles, in the store's key order. `settings` at its root.
