@@ -144,7 +144,10 @@ void EditDialog::on_buttonBox_accepted()
         ui->userCertHash->setText(profile->client.cert.key_id_text());
     }
 
-    if (profile->client.cert.is_set() != profile->client.key.is_set()) {
+    // A saved key that could not be opened is kept with its saved certificate.
+    const bool key_kept = profile->client_key_not_opened() && ui->userCertEdit->text().isEmpty()
+        && profile->client.cert.is_set();
+    if (profile->client.cert.is_set() != (profile->client.key.is_set() || key_kept)) {
         show_information(tr("There is a client certificate specified but no key!"));
         return;
     }

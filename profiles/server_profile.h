@@ -79,8 +79,9 @@ public:
     unsigned server_hash_algorithm() const { return server_hash_algorithm_; }
     void set_server_hash(unsigned algorithm, const QByteArray &hash);
     QString last_error() const { return last_error_; }
-    // The stored token string did not open at load and is kept as stored.
+    // The stored token string, or private key, did not open at load and is kept as stored.
     bool token_not_opened() const { return unopened_.contains(QStringLiteral("token-str")); }
+    bool client_key_not_opened() const { return unopened_.contains(QStringLiteral("client-key")); }
 
     // Parent window for password prompts (the editor's); none by default.
     void set_window(QWidget *window);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "../fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "editdialog.h"
 #include "message_box.h"
@@ -28,6 +29,7 @@ private slots:
 
     void token_that_does_not_open_stays_switched_on();
     void secret_that_cannot_be_saved_is_said();
+    void key_that_does_not_open_lets_the_rest_be_saved();
 
 private:
     QByteArray stored(const char* key) const
@@ -48,6 +50,8 @@ private:
     std::unique_ptr<UserKeyCipher> good;
     std::unique_ptr<QSettings> settings;
     QByteArray stored_token;
+    QByteArray client_cert;
+    QByteArray stored_key;
     const QString gateway = QStringLiteral("vpn.example.com");
     const QString token = QStringLiteral("base32:JBSWY3DPEHPK3PXP");
 };
@@ -62,6 +66,13 @@ void TestEditDialogKeyFaults::initTestCase()
     good.reset(new UserKeyCipher(tmp.filePath(QStringLiteral("good")).toStdString()));
     stored_token = QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), token.toStdString()));
     QVERIFY(!stored_token.isEmpty());
+    QString output;
+    const QString pki = tmp.filePath(QStringLiteral("pki"));
+    QVERIFY2(make_pki_fixture(pki, &output), qPrintable(output));
+    QFile cert(pki + QStringLiteral("/client-cert.pem")), key(pki + QStringLiteral("/client-key.pem"));
+    QVERIFY(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    client_cert = cert.readAll();
+    stored_key = QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), key.readAll().toStdString()));
     QVERIFY(QFile::copy(tmp.filePath(QStringLiteral("good/secret.key")), key_file));
     QVERIFY(chmod(QFile::encodeName(key_file).constData(), 0644) == 0);
 }
@@ -69,6 +80,9 @@ void TestEditDialogKeyFaults::initTestCase()
 void TestEditDialogKeyFaults::init()
 {
     MessageBox::reset();
+    // Every box is answered (and recorded), none left waiting.
+    for (int i = 0; i < 3; ++i)
+        MessageBox::set_next_answer(QMessageBox::Ok);
     settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
     settings->clear();
     settings->beginGroup(QStringLiteral("server:Office"));
@@ -76,12 +90,13 @@ void TestEditDialogKeyFaults::init()
     settings->setValue(QStringLiteral("username"), QStringLiteral("alice"));
     settings->setValue(QStringLiteral("token-type"), 2);
     settings->setValue(QStringLiteral("token-str"), stored_token);
+    settings->setValue(QStringLiteral("client-cert"), client_cert);
+    settings->setValue(QStringLiteral("client-key"), stored_key);
     settings->endGroup();
 }
 
 void TestEditDialogKeyFaults::token_that_does_not_open_stays_switched_on()
 {
-    MessageBox::set_next_answer(QMessageBox::Ok);
     EditDialog d(QStringLiteral("Office"), settings.get());
     d.show();
     QCOMPARE(MessageBox::records().size(), 1);
@@ -104,12 +119,10 @@ void TestEditDialogKeyFaults::token_that_does_not_open_stays_switched_on()
 
 void TestEditDialogKeyFaults::secret_that_cannot_be_saved_is_said()
 {
-    MessageBox::set_next_answer(QMessageBox::Ok);
     EditDialog d(QStringLiteral("Office"), settings.get());
     d.show();
     child<QLineEdit>(&d, "tokenEdit")->setText(QStringLiteral("0x3132333435"));
     child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
-    MessageBox::set_next_answer(QMessageBox::Ok);
     click_standard_button(&d, QDialogButtonBox::Save);
 
     const auto boxes = MessageBox::records();
@@ -122,6 +135,24 @@ void TestEditDialogKeyFaults::secret_that_cannot_be_saved_is_said()
     QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
     QCOMPARE(stored("token-str"), stored_token);
     QCOMPARE(open_with_good_key("token-str"), token);
+}
+
+// The certificate loads, its key does not: the stored key is not "no key".
+void TestEditDialogKeyFaults::key_that_does_not_open_lets_the_rest_be_saved()
+{
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    QVERIFY2(MessageBox::records()[0].text.contains(QStringLiteral("The saved private key could not be opened")),
+             qPrintable(MessageBox::records()[0].text));
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    click_standard_button(&d, QDialogButtonBox::Save);
+
+    QCOMPARE(MessageBox::records().size(), 1);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(stored("client-cert"), client_cert);
+    QCOMPARE(stored("client-key"), stored_key);
+    QVERIFY(open_with_good_key("client-key").contains(QStringLiteral("PRIVATE KEY")));
 }
 
 QTEST_MAIN(TestEditDialogKeyFaults)
