@@ -52,12 +52,6 @@ bool DpapiCipher::available() const
     return service.protect && service.unprotect;
 }
 
-// The user's key is the logon's own; a value that does not open is another user's or machine's.
-bool DpapiCipher::has_key() const
-{
-    return available();
-}
-
 bool DpapiCipher::seal(const std::string &entropy, const std::string &plain, std::string &blob) const
 {
     blob.clear();

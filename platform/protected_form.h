@@ -11,9 +11,6 @@ public:
     virtual ~SecretCipher() = default;
     // True when seal() can work (it may still have to make the user's key).
     virtual bool available() const = 0;
-    // True when the user's key is at hand, so that a value that does not open
-    // never will here; false while a key file is missing or refused.
-    virtual bool has_key() const = 0;
     virtual bool seal(const std::string &entropy, const std::string &plain, std::string &blob) const = 0;
     virtual bool open(const std::string &entropy, const std::string &blob, std::string &plain) const = 0;
     // Why open() or seal() just failed, in words: what is wrong with the key (named

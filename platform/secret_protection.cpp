@@ -26,11 +26,6 @@ bool protection_available()
     return user_secret_cipher().available();
 }
 
-bool protection_key_at_hand()
-{
-    return user_secret_cipher().has_key();
-}
-
 QByteArray protect_value(const QString &entropy, const QString &text, QString *reason)
 {
     std::string plain = utf8_of(text);

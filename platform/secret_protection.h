@@ -27,11 +27,6 @@ QByteArray protect_value(const QString &entropy, const QString &text, QString *r
 // value is never taken for its own text.
 bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text, QString *reason = nullptr);
 
-// True when the user's key is at hand: a protected value that does not open then
-// never will here (another machine, user or entropy). False while the key file is
-// missing or refused, when such a value may still open once it is mended.
-bool protection_key_at_hand();
-
 // True for stored bytes in the protected form, whether or not they open here.
 bool is_protected_form(const QByteArray &stored);
 

@@ -205,12 +205,6 @@ bool UserKeyCipher::available() const
     return state_ != State::Refused;
 }
 
-bool UserKeyCipher::has_key() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return have_key(false);
-}
-
 std::string UserKeyCipher::failure() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -182,7 +182,7 @@ int ServerProfile::load(const QString &name)
         if (unprotect_value(gateway_, bytes, text, &why))
             return;
         unopened_.insert(QLatin1String(key), bytes);
-        if (!protection_key_at_hand())
+        if (!protection_available())
             waiting_for_key_ << QLatin1String(key);
         errors << tr("The saved %1 could not be opened: %2.").arg(secret_name(QLatin1String(key)), why);
     };

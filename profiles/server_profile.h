@@ -42,7 +42,9 @@ public:
     // group; every key when the group is new to it (a new profile, a changed name)
     // or holds no "server" key, every secret when the gateway (their entropy)
     // changed. 0, or -1 when a changed secret could not be protected: that key is
-    // not written (the stored value stays) and last_error() says why.
+    // not written (the stored value stays) and last_error() says why. A changed
+    // gateway is not written (and set back) while a secret that the refused key file
+    // kept from opening is kept: it opens only with the gateway it was sealed with.
     int save();
     // The session's saves: only the accepted gateway key ("server-hash" and
     // "server-hash-algo"), only the token string. A group that is not stored yet is
@@ -147,8 +149,8 @@ private:
     QString written_entropy_;
     // Stored secrets that did not open, by key: kept until a new value is set.
     QHash<QString, QByteArray> unopened_;
-    // Those of them that did not open for want of the key file: they may open once
-    // it is mended, with the gateway text they were protected with.
+    // Those of them that did not open because the key file is refused: they may open
+    // once it is mended, with the gateway text they were protected with.
     QStringList waiting_for_key_;
 };
 
