@@ -91,7 +91,9 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         window->dtls_cipher = dtls;
         window->cstp_cipher = cstp;
         state.report(Connected);
-        profile->save();
+        // A secret the user typed that could not be protected is said, not dropped silently.
+        if (profile->save() != 0)
+            ui.log(profile->last_error());
         vpn->run_mainloop();
     }
 

@@ -146,7 +146,10 @@ void EditDialog::on_buttonBox_accepted()
         imported_cert_file = ui->userCertEdit->text();
     }
 
-    if (profile->client.cert.is_set() != profile->client.key.is_set()) {
+    // A saved key that could not be opened is kept with its saved certificate.
+    const bool key_kept = profile->client_key_not_opened() && ui->userCertEdit->text().isEmpty()
+        && profile->client.cert.is_set();
+    if (profile->client.cert.is_set() != (profile->client.key.is_set() || key_kept)) {
         show_information(tr("There is a client certificate specified but no key!"));
         return;
     }
@@ -172,12 +175,19 @@ void EditDialog::on_buttonBox_accepted()
     if (kind >= 0 && kind < token_kinds && !ui->tokenEdit->text().isEmpty()) {
         profile->set_token_string(ui->tokenEdit->text());
         profile->set_token_type(token_types[kind]);
+    } else if (kind >= 0 && kind < token_kinds && profile->token_not_opened()) {
+        // The saved token could not be opened, so its field is empty: it is kept
+        // as stored and stays switched on.
+        profile->set_token_type(token_types[kind]);
     } else {
         profile->set_token_string(QString());
         profile->set_token_type(-1);
     }
 
-    profile->save();
+    // What could not be saved (a secret the key file refuses to protect) is said;
+    // everything else has been written.
+    if (profile->save() != 0)
+        show_information(profile->last_error());
     close();
 }
 

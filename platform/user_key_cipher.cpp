@@ -49,7 +49,8 @@ enum class KeyFile { Read, Missing, Refused };
 // says what is wrong with a refused one.
 KeyFile read_private_file(const std::string &path, unsigned char *out, std::size_t size, std::string &fault)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a pipe in its place would block the open; a regular file reads as usual.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)

@@ -174,6 +174,7 @@ int ServerProfile::load(const QString &name)
     auto value = [&stored](const char *key) { return stored.value(QLatin1String(key)); };
     QStringList errors;
     unopened_.clear();
+    waiting_for_key_.clear();
     // A protected value that does not open leaves its field empty and is kept as stored.
     auto open_secret = [&](const char *key, QString &text) {
         const QByteArray bytes = value(key).toByteArray();
@@ -181,6 +182,8 @@ int ServerProfile::load(const QString &name)
         if (unprotect_value(gateway_, bytes, text, &why))
             return;
         unopened_.insert(QLatin1String(key), bytes);
+        if (!protection_available())
+            waiting_for_key_ << QLatin1String(key);
         errors << tr("The saved %1 could not be opened: %2.").arg(secret_name(QLatin1String(key)), why);
     };
 
@@ -267,11 +270,34 @@ QVector<ServerProfile::Value> ServerProfile::values()
     return v;
 }
 
+QStringList ServerProfile::secrets_waiting_for_key(const QVector<Value> &current) const
+{
+    QStringList names;
+    for (const Value &v : current) {
+        const QString key = QLatin1String(v.key);
+        if (v.secret && v.text.isEmpty() && unopened_.contains(key) && waiting_for_key_.contains(key))
+            names << secret_name(key);
+    }
+    return names;
+}
+
 int ServerProfile::write(const QStringList &only)
 {
     const QString group = group_prefix + profile_name_;
     QVector<Value> current = values();
     QStringList errors;
+    // The gateway is the entropy of the kept secrets: changed now, they would never open.
+    const QStringList waiting = gateway_ != written_entropy_ ? secrets_waiting_for_key(current) : QStringList();
+    if (!waiting.isEmpty()) {
+        const QString names = waiting.join(QStringLiteral(", "));
+        errors << tr("The gateway was not changed: the saved %1 could not be opened, and only opens with the "
+                     "gateway %2. Mend the key file or enter the %1 again, then change the gateway.")
+                      .arg(names, written_entropy_);
+        gateway_ = written_entropy_;
+        for (Value &v : current)
+            secure_wipe(v.text);
+        current = values();
+    }
     {
         QMutexLocker lock(&store_lock);
         ThreadSettings settings(settings_);

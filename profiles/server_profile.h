@@ -42,7 +42,9 @@ public:
     // group; every key when the group is new to it (a new profile, a changed name)
     // or holds no "server" key, every secret when the gateway (their entropy)
     // changed. 0, or -1 when a changed secret could not be protected: that key is
-    // not written (the stored value stays) and last_error() says why.
+    // not written (the stored value stays) and last_error() says why. A changed
+    // gateway is not written (and set back) while a secret that the refused key file
+    // kept from opening is kept: it opens only with the gateway it was sealed with.
     int save();
     // The session's saves: only the accepted gateway key ("server-hash" and
     // "server-hash-algo"), only the token string. A group that is not stored yet is
@@ -79,6 +81,9 @@ public:
     unsigned server_hash_algorithm() const { return server_hash_algorithm_; }
     void set_server_hash(unsigned algorithm, const QByteArray &hash);
     QString last_error() const { return last_error_; }
+    // The stored token string, or private key, did not open at load and is kept as stored.
+    bool token_not_opened() const { return unopened_.contains(QStringLiteral("token-str")); }
+    bool client_key_not_opened() const { return unopened_.contains(QStringLiteral("client-key")); }
 
     // Parent window for password prompts (the editor's); none by default.
     void set_window(QWidget *window);
@@ -117,6 +122,8 @@ private:
         QString text;     // a secret's plain text
     };
     QVector<Value> values();
+    // The names of kept secrets that wait for the key file, among `current`.
+    QStringList secrets_waiting_for_key(const QVector<Value> &current) const;
     int write(const QStringList &only);
 
     QString last_error_;
@@ -142,6 +149,9 @@ private:
     QString written_entropy_;
     // Stored secrets that did not open, by key: kept until a new value is set.
     QHash<QString, QByteArray> unopened_;
+    // Those of them that did not open because the key file is refused: they may open
+    // once it is mended, with the gateway text they were protected with.
+    QStringList waiting_for_key_;
 };
 
 // Names of the stored profiles, in the store's key order. `settings` at its root.

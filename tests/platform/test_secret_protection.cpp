@@ -208,6 +208,7 @@ void TestSecretProtection::refused_key_files_data()
     QTest::newRow("key of wrong size") << "short" << "16 bytes, not 32";
     QTest::newRow("key is a folder") << "folder" << "is not a regular file";
     QTest::newRow("key is a symlink") << "symlink" << "is a symbolic link";
+    QTest::newRow("key is a named pipe") << "fifo" << "is not a regular file";   // opened, it would block
     QTest::newRow("relative folder") << "relative" << "";
 }
 
@@ -244,16 +245,20 @@ void TestSecretProtection::refused_key_files()
     } else if (setup == "symlink") {
         write_key(tmp.filePath(QStringLiteral("elsewhere")), 32, QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(QFile::link(tmp.filePath(QStringLiteral("elsewhere")), key));
+    } else if (setup == "fifo") {
+        QVERIFY(mkfifo(QFile::encodeName(key).constData(), 0600) == 0);
     } else if (setup == "relative") {
         dir = QStringLiteral("keys");
     }
-    const QByteArray before = read_file(key);
+    // Only a regular file is read here (a pipe would block the test).
+    auto contents = [&key] { return QFileInfo(key).isFile() ? read_file(key) : QByteArray(); };
+    const QByteArray before = contents();
     UserKeyCipher cipher(dir.toStdString());
     QVERIFY(!cipher.available());
     std::string blob;
     QVERIFY(!cipher.seal("gw", "pw", blob));
     QVERIFY(protect_bytes(cipher, "gw", "pw").empty());
-    QCOMPARE(read_file(key), before);
+    QCOMPARE(contents(), before);
 
     const std::string stored = protect_value(QStringLiteral("gw"), QStringLiteral("secret")).toStdString();
     std::string plain = "stale", reason;

@@ -85,6 +85,33 @@ private slots:
         settings_->endGroup();
     }
 
+    // The kept secrets open only with the gateway text they were protected with:
+    // a changed gateway is not saved while they wait for the key file.
+    void changed_gateway_waits_for_the_key_file()
+    {
+        QFile::remove(key_file_);
+        QVERIFY(QFile::copy(good_key_, key_file_));
+        QVERIFY(chmod(QFile::encodeName(key_file_).constData(), 0644) == 0);
+
+        ServerProfile p(settings_.get());
+        QCOMPARE(p.load(QStringLiteral("Office")), -1);
+        p.set_gateway(QStringLiteral("moved.example.com"));
+        p.set_username(QStringLiteral("bob"));
+        QCOMPARE(p.save(), -1);
+        QCOMPARE(p.last_error(),
+                 QStringLiteral("The gateway was not changed: the saved password, private key, token could not be "
+                                "opened, and only opens with the gateway %1. Mend the key file or enter the "
+                                "password, private key, token again, then change the gateway.")
+                     .arg(gateway_));
+        QCOMPARE(p.gateway(), gateway_);
+        QCOMPARE(value("server"), gateway_.toUtf8());
+        QCOMPARE(value("username"), QByteArray("bob"));
+        for (const char *key : secret_keys)
+            QVERIFY2(value(key) == stored_[key], key);
+        QCOMPARE(open_with_good_key("password"), QStringLiteral("saved password"));
+        QVERIFY(open_with_good_key("client-key").contains("PRIVATE KEY"));
+    }
+
     // Rows run in order: the missing key comes last, since re-entering makes it.
     void faults_data()
     {

@@ -1,0 +1,159 @@
+// The server editor on a profile whose secrets cannot be opened because the
+// user's key file is refused (open to other users): what it saves keeps the
+// stored secrets usable, and a secret it cannot protect is said.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+
+#include "../fixtures/fixture_scripts.h"
+#include "dialog_driver.h"
+#include "editdialog.h"
+#include "message_box.h"
+#include "protected_form.h"
+#include "server_profile.h"
+#include "user_key_cipher.h"
+
+class TestEditDialogKeyFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void token_that_does_not_open_stays_switched_on();
+    void secret_that_cannot_be_saved_is_said();
+    void key_that_does_not_open_lets_the_rest_be_saved();
+
+private:
+    QByteArray stored(const char* key) const
+    {
+        return settings->value(QStringLiteral("server:Office/") + QLatin1String(key)).toByteArray();
+    }
+    // The stored value opened with the key it was protected with.
+    QString open_with_good_key(const char* key) const
+    {
+        std::string plain;
+        return unprotect_bytes(*good, gateway.toStdString(), stored(key).toStdString(), plain)
+            ? QString::fromStdString(plain)
+            : QStringLiteral("(does not open)");
+    }
+
+    QTemporaryDir tmp;
+    QString key_file;
+    std::unique_ptr<UserKeyCipher> good;
+    std::unique_ptr<QSettings> settings;
+    QByteArray stored_token;
+    QByteArray client_cert;
+    QByteArray stored_key;
+    const QString gateway = QStringLiteral("vpn.example.com");
+    const QString token = QStringLiteral("base32:JBSWY3DPEHPK3PXP");
+};
+
+void TestEditDialogKeyFaults::initTestCase()
+{
+    // Before the program's key is first used: its file is a good key, readable by others.
+    const QString config = tmp.filePath(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    key_file = config + QStringLiteral("/Pellmoor/keys/secret.key");
+    QVERIFY(QDir().mkpath(QFileInfo(key_file).path()));
+    good.reset(new UserKeyCipher(tmp.filePath(QStringLiteral("good")).toStdString()));
+    stored_token = QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), token.toStdString()));
+    QVERIFY(!stored_token.isEmpty());
+    QString output;
+    const QString pki = tmp.filePath(QStringLiteral("pki"));
+    QVERIFY2(make_pki_fixture(pki, &output), qPrintable(output));
+    QFile cert(pki + QStringLiteral("/client-cert.pem")), key(pki + QStringLiteral("/client-key.pem"));
+    QVERIFY(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    client_cert = cert.readAll();
+    stored_key = QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), key.readAll().toStdString()));
+    QVERIFY(QFile::copy(tmp.filePath(QStringLiteral("good/secret.key")), key_file));
+    QVERIFY(chmod(QFile::encodeName(key_file).constData(), 0644) == 0);
+}
+
+void TestEditDialogKeyFaults::init()
+{
+    MessageBox::reset();
+    // Every box is answered (and recorded), none left waiting.
+    for (int i = 0; i < 3; ++i)
+        MessageBox::set_next_answer(QMessageBox::Ok);
+    settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings->clear();
+    settings->beginGroup(QStringLiteral("server:Office"));
+    settings->setValue(QStringLiteral("server"), gateway);
+    settings->setValue(QStringLiteral("username"), QStringLiteral("alice"));
+    settings->setValue(QStringLiteral("token-type"), 2);
+    settings->setValue(QStringLiteral("token-str"), stored_token);
+    settings->setValue(QStringLiteral("client-cert"), client_cert);
+    settings->setValue(QStringLiteral("client-key"), stored_key);
+    settings->endGroup();
+}
+
+void TestEditDialogKeyFaults::token_that_does_not_open_stays_switched_on()
+{
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    QCOMPARE(MessageBox::records().size(), 1);
+    QVERIFY2(MessageBox::records()[0].text.contains(QStringLiteral("The saved token could not be opened")),
+             qPrintable(MessageBox::records()[0].text));
+    QCOMPARE(child<QComboBox>(&d, "tokenBox")->currentText(), QStringLiteral("TOTP (RFC6238)"));
+    QVERIFY(child<QLineEdit>(&d, "tokenEdit")->text().isEmpty());
+
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    click_standard_button(&d, QDialogButtonBox::Save);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(MessageBox::records().size(), 1);
+
+    // Once the key file is mended the token works as before.
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(settings->value(QStringLiteral("server:Office/token-type")).toInt(), 2);
+    QCOMPARE(stored("token-str"), stored_token);
+    QCOMPARE(open_with_good_key("token-str"), token);
+}
+
+void TestEditDialogKeyFaults::secret_that_cannot_be_saved_is_said()
+{
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    child<QLineEdit>(&d, "tokenEdit")->setText(QStringLiteral("0x3132333435"));
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    click_standard_button(&d, QDialogButtonBox::Save);
+
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].title, QStringLiteral("Halvex-vpn"));
+    QCOMPARE(boxes[1].text, QStringLiteral("The token was not saved: the key file %1 can be used by other users "
+                                           "(mode 0644).")
+                                .arg(key_file));
+    // The rest is saved; the stored token stays.
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(stored("token-str"), stored_token);
+    QCOMPARE(open_with_good_key("token-str"), token);
+}
+
+// The certificate loads, its key does not: the stored key is not "no key".
+void TestEditDialogKeyFaults::key_that_does_not_open_lets_the_rest_be_saved()
+{
+    EditDialog d(QStringLiteral("Office"), settings.get());
+    d.show();
+    QVERIFY2(MessageBox::records()[0].text.contains(QStringLiteral("The saved private key could not be opened")),
+             qPrintable(MessageBox::records()[0].text));
+    child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
+    click_standard_button(&d, QDialogButtonBox::Save);
+
+    QCOMPARE(MessageBox::records().size(), 1);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(settings->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(stored("client-cert"), client_cert);
+    QCOMPARE(stored("client-key"), stored_key);
+    QVERIFY(open_with_good_key("client-key").contains(QStringLiteral("PRIVATE KEY")));
+}
+
+QTEST_MAIN(TestEditDialogKeyFaults)
+#include "test_editdialog_key_faults.moc"
