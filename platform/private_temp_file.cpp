@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "write_fully.h"
 #endif
 
 namespace {
@@ -60,28 +62,13 @@ PrivateTempFile::~PrivateTempFile()
 
 namespace {
 
-bool write_at(int fd, const char *data, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-        offset += n;
-    }
-    return true;
-}
-
 // Overwrites the first `size` bytes with zeros and pushes them to the disk.
 void overwrite(int fd, std::size_t size)
 {
     const char zeros[4096] = {};
     for (std::size_t done = 0; done < size;) {
         const std::size_t part = std::min(size - done, sizeof zeros);
-        if (!write_at(fd, zeros, part, off_t(done)))
+        if (!write_fully(fd, zeros, part, off_t(done)))
             break;
         done += part;
     }
@@ -143,7 +130,7 @@ int PrivateTempFile::write(const std::string &dir, const std::string &prefix, co
         return -1;
     overwrite(fd_, size_);
     size_ = size;
-    if (ftruncate(fd_, 0) != 0 || !write_at(fd_, data, size, 0)) {
+    if (ftruncate(fd_, 0) != 0 || !write_fully(fd_, data, size, 0)) {
         overwrite(fd_, size_);
         ftruncate(fd_, 0);
         size_ = 0;

@@ -1,5 +1,7 @@
 #include "user_key_cipher.h"
 
+#include "write_fully.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,20 +85,6 @@ KeyFile read_private_file(const std::string &path, unsigned char *out, std::size
     return fault.empty() ? KeyFile::Read : KeyFile::Refused;
 }
 
-bool write_all(int fd, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 UserKeyCipher::UserKeyCipher(const std::string &key_dir)
@@ -174,7 +162,7 @@ void UserKeyCipher::create_key() const
     int fd = mkstemp(&temp[0]);
     if (fd < 0)
         return refuse("cannot be created (" + error_text(errno) + ")");
-    bool written = fchmod(fd, 0600) == 0 && write_all(fd, key_, key_size) && fsync(fd) == 0;
+    bool written = fchmod(fd, 0600) == 0 && write_fully(fd, key_, key_size, 0) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     bool linked = written && link(temp.c_str(), key_path_.c_str()) == 0;
     const int error = errno;
