@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <gnutls/pkcs11.h>
 
+#include "public_key_id.h"
 #include "tls_text.h"
 
 CertificateHolder::CertificateHolder() = default;
@@ -139,12 +140,9 @@ int CertificateHolder::public_key_id(QByteArray &id) const
     id.clear();
     if (!crt_)
         return -1;
-    unsigned char buffer[32];
-    size_t size = sizeof buffer;
-    if (gnutls_x509_crt_get_key_id(crt_, 0, buffer, &size) < 0)
-        return -1;
-    id = QByteArray(reinterpret_cast<const char *>(buffer), int(size));
-    return 0;
+    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
+        return gnutls_x509_crt_get_key_id(crt_, 0, buffer, size);
+    });
 }
 
 QString CertificateHolder::key_id_text()

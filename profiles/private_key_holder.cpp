@@ -2,6 +2,7 @@
 
 #include "password_prompt.h"
 #include "secret_protection.h"
+#include "public_key_id.h"
 #include "tls_text.h"
 
 namespace {
@@ -121,12 +122,9 @@ int PrivateKeyHolder::public_key_id(QByteArray &id) const
     id.clear();
     if (!key_)
         return -1;
-    unsigned char buffer[32];
-    size_t size = sizeof buffer;
-    if (gnutls_x509_privkey_get_key_id(key_, 0, buffer, &size) < 0)
-        return -1;
-    id = QByteArray(reinterpret_cast<const char *>(buffer), int(size));
-    return 0;
+    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
+        return gnutls_x509_privkey_get_key_id(key_, 0, buffer, size);
+    });
 }
 
 // A failed import keeps the key held so far; only a new key replaces it.
