@@ -1,8 +1,8 @@
 #include "private_key_holder.h"
 
 #include "password_prompt.h"
-#include "secret_protection.h"
 #include "public_key_id.h"
+#include "secret_protection.h"
 #include "tls_text.h"
 
 namespace {
