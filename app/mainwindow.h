@@ -84,6 +84,9 @@ private slots:
 
 private:
     void create_tray();
+    // The tray icon is shown and a tray host shows it: the host (part of the
+    // desktop) may have gone away since the icon was made.
+    bool tray_shown() const;
     // Hides the window when there is a tray to bring it back from.
     void hide_to_tray();
     // Tray click: shows a hidden window, hides a visible one.

@@ -49,7 +49,7 @@ void MainWindow::changeStatus(int state)
         ui->DTLSLabel->setText(dtls_cipher);
         stats_timer->start(10000);
         if (minimize_on_connect) {
-            if (tray_icon) {
+            if (tray_shown()) {
                 hide_to_tray();
                 tray_icon->showMessage(QStringLiteral("Connected"),
                                        QStringLiteral("You were connected to ") + ui->comboBox->currentText(),
