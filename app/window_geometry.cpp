@@ -25,9 +25,16 @@ void bring_onto_a_screen(QWidget* window)
                          window->frameGeometry().right() - window->geometry().right(),
                          window->frameGeometry().bottom() - window->geometry().bottom());
     const QRect wanted(window->pos(), window->size().grownBy(frame));
+    // In 64 bits: near the largest coordinate the far edge wraps around, and
+    // QRect::contains() would take such a window for one on the screen.
+    const auto holds = [&wanted](const QRect& area) {
+        return wanted.left() >= area.left() && wanted.top() >= area.top()
+               && qint64(wanted.left()) + wanted.width() <= qint64(area.right()) + 1
+               && qint64(wanted.top()) + wanted.height() <= qint64(area.bottom()) + 1;
+    };
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (const QScreen* screen : screens)
-        if (screen->availableGeometry().contains(wanted))
+        if (holds(screen->availableGeometry()))
             return;
     const QScreen* nearest = QGuiApplication::screenAt(wanted.center());
     if (!nearest)

@@ -211,6 +211,8 @@ private slots:
         QTest::newRow("far below") << QPoint(30, 20000);
         QTest::newRow("left and above") << QPoint(-5000, -3000);
         QTest::newRow("half off") << QPoint(-200, 10);
+        // Its far edge is beyond the largest coordinate.
+        QTest::newRow("at the largest coordinate") << QPoint(2147483637, 2147483637);
     }
 
     void geometry_off_every_screen_is_brought_back()
