@@ -95,6 +95,7 @@ private:
     void reload_profiles();
     // Whether the running session uses the profile `name`.
     bool profile_in_use(const QString& name) const;
+    static QString profile_in_use_text();
     // Edit and Delete are off for the profile of the running session.
     void update_profile_buttons();
     // Closes and forgets an open log viewer (used when the window closes).

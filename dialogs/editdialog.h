@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QSettings;
 class ServerProfile;
 
@@ -22,6 +24,11 @@ public:
     // `name` may be empty or a name that is not stored yet.
     EditDialog(const QString& name, QSettings* settings, QWidget* parent = nullptr);
     ~EditDialog() override;
+
+    // Names the dialog must not save under while `in_use` says so (the
+    // profile of a running session, which saves into it itself); `why` is
+    // shown instead.
+    void refuse_names(std::function<bool(const QString&)> in_use, const QString& why);
 
 private slots:
     void load_win_certs();
@@ -52,4 +59,6 @@ private:
     Ui::EditDialog* ui;
     QList<StoreEntry> store_entries;
     ServerProfile* profile;
+    std::function<bool(const QString&)> name_in_use;
+    QString name_in_use_text;
 };
