@@ -1,7 +1,7 @@
 // What the status bar says when a session ends, through the real main window
-// against the gateway lab: after a failure the session's reason, after the
-// user's disconnect only "Disconnected", never the reason of an earlier
-// attempt; and disconnect pressed at every step of an attempt, just after a
+// against the gateway lab: after a failure or a lost connection the session's
+// reason, after the user's disconnect only "Disconnected", never the reason of
+// an earlier attempt; and disconnect pressed at every step of an attempt, just after a
 // statistics request, ends the session and writes into no closed channel.
 
 #include <QStatusBar>
@@ -60,6 +60,24 @@ private slots:
         QCOMPARE(status_after_user_disconnect("Good"), QStringLiteral("Disconnected"));
         QCOMPARE(status_after_failed_attempt("Closed port"), failed);
         QCOMPARE(status_after_user_disconnect("Good"), QStringLiteral("Disconnected"));
+    }
+
+    // The gateway goes away while connected: once the library gives up, the
+    // status bar says the connection was lost, not only "Disconnected".
+    void the_status_bar_tells_a_lost_connection()
+    {
+        lw->save_password_profile("Good", env("LAB_PASSWORD"));
+        QVERIFY2(lw->connect_and_wait("Good"), qPrintable(lw->log_text()));
+        QString out;
+        QVERIFY2(lab({"kill"}, &out), qPrintable(out));
+        // The library tries to reconnect for about 30 s.
+        const bool ended = lw->wait_session_end(75000);
+        lab({"restart"});
+        if (!ended)
+            QFAIL(qPrintable(lw->failure_log("the session outlived the library's reconnect time")));
+        QTest::qWait(100);
+        const QString after = status();
+        QVERIFY2(after.startsWith("Disconnected: ") && after.size() > 14, qPrintable(after));
     }
 
     // Disconnect pressed a little later each time, from as soon as it can be
