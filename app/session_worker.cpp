@@ -50,6 +50,7 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         vpn->run_mainloop();
     }
 
-    ui.report_disconnected(window->session_cancelled ? QString() : vpn->last_error);
+    // Ended by the user (disconnect, or a prompt cancelled: 1): no failure to tell.
+    ui.report_disconnected(window->session_cancelled || rc == 1 ? QString() : vpn->last_error);
     delete vpn;
 }

@@ -62,6 +62,22 @@ private slots:
         QCOMPARE(status_after_user_disconnect("Good"), QStringLiteral("Disconnected"));
     }
 
+    // The user cancels the login prompt: that is no failure to report.
+    void a_cancelled_login_is_no_failure()
+    {
+        {
+            std::unique_ptr<ServerProfile> p = lw->new_profile("Ask");
+            p->set_username(env("LAB_USER"));
+            p->set_group_name(env("LAB_GROUP"));
+            p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+            p->save();
+        }
+        // No answer for the password prompt: it is cancelled.
+        lw->inputs = {{"group_list", env("LAB_GROUP")}};
+        QCOMPARE(status_after_failed_attempt("Ask"), QStringLiteral("Disconnected"));
+        QVERIFY2(!lw->answerer->seen.isEmpty(), "no prompt was shown");
+    }
+
     // The gateway goes away while connected: once the library gives up, the
     // status bar says the connection was lost, not only "Disconnected".
     void the_status_bar_tells_a_lost_connection()
