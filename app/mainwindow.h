@@ -111,7 +111,7 @@ private:
     // The running session's command channel; null when there is none.
     std::shared_ptr<CommandChannel> command_channel;
     // Set when the cancel command was sent to the running session (GUI thread);
-    // read by its worker.
+    // read by its worker, and by the status display (a late Connected).
     std::atomic<bool> session_cancelled{false};
     // Taken from the profile when a connection starts.
     bool minimize_on_connect;

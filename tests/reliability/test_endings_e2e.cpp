@@ -96,6 +96,42 @@ private slots:
         QVERIFY2(after.startsWith("Disconnected: ") && after.size() > 14, qPrintable(after));
     }
 
+    // A profile that minimizes on connect: once the user has pressed
+    // disconnect, a tunnel that comes up all the same must not minimize the
+    // window nor report the connection.
+    void disconnect_before_the_tunnel_is_up_does_not_minimize()
+    {
+        {
+            std::unique_ptr<ServerProfile> p = lw->new_profile("Minimize");
+            p->set_username(env("LAB_USER"));
+            p->set_batch_mode(true);
+            p->set_password(env("LAB_PASSWORD"));
+            p->set_group_name(env("LAB_GROUP"));
+            p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
+            p->set_minimize_on_connect(true);
+            p->save();
+        }
+        for (int delay : {0, 1, 5, 20}) {
+            const int from = lw->window->log_lines().size();
+            lw->press_connect("Minimize");
+            QVERIFY(LabWindow::wait_until([&] { return lw->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 5000));
+            QTest::qWait(delay);
+            lw->press_disconnect();
+            bool went_green = false;
+            const bool ended = LabWindow::wait_until([&] {
+                went_green = went_green || lw->light_is("green");
+                return !lw->session_running() && lw->light_is("red");
+            }, 60000);
+            if (!ended)
+                QFAIL(qPrintable(lw->failure_log(QString("delay %1").arg(delay))));
+            QTest::qWait(100);
+            const QStringList lines = lw->window->log_lines().mid(from);
+            QVERIFY2(!lw->window->isMinimized(), qPrintable(QString("delay %1: %2").arg(delay).arg(lines.join('\n'))));
+            QVERIFY2(!went_green, qPrintable(QString("delay %1").arg(delay)));
+            lw->window->showNormal();
+        }
+    }
+
     // Disconnect pressed a little later each time, from as soon as it can be
     // pressed to after the tunnel is up, with a statistics request just
     // before the press.
