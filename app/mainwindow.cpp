@@ -144,9 +144,14 @@ void MainWindow::set_tray_picture(const QString& path)
     tray_icon->setIcon(icon);
 }
 
+bool MainWindow::tray_shown() const
+{
+    return tray_icon && tray_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::hide_to_tray()
 {
-    if (tray_icon && !isHidden())
+    if (tray_shown() && !isHidden())
         setVisible(false);
 }
 
@@ -177,7 +182,7 @@ void MainWindow::closeEvent(QCloseEvent* bar)
 {
     close_log_viewer();
 
-    if (!tray_icon || !tray_icon->isVisible()) {
+    if (!tray_shown()) {
         bar->accept();
         // Nothing else ends the program once a tray was set up.
         if (tray_icon)

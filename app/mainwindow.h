@@ -84,6 +84,9 @@ private slots:
 
 private:
     void create_tray();
+    // The tray icon is shown and a tray host shows it: the host (part of the
+    // desktop) may have gone away since the icon was made.
+    bool tray_shown() const;
     // Hides the window when there is a tray to bring it back from.
     void hide_to_tray();
     // Tray click: shows a hidden window, hides a visible one.
@@ -92,6 +95,7 @@ private:
     void reload_profiles();
     // Whether the running session uses the profile `name`.
     bool profile_in_use(const QString& name) const;
+    static QString profile_in_use_text();
     // Edit and Delete are off for the profile of the running session.
     void update_profile_buttons();
     // Closes and forgets an open log viewer (used when the window closes).
@@ -107,7 +111,7 @@ private:
     // The running session's command channel; null when there is none.
     std::shared_ptr<CommandChannel> command_channel;
     // Set when the cancel command was sent to the running session (GUI thread);
-    // read by its worker.
+    // read by its worker, and by the status display (a late Connected).
     std::atomic<bool> session_cancelled{false};
     // Taken from the profile when a connection starts.
     bool minimize_on_connect;

@@ -24,6 +24,11 @@ bool MainWindow::profile_in_use(const QString& name) const
     return session_watcher.isRunning() && name == session_profile;
 }
 
+QString MainWindow::profile_in_use_text()
+{
+    return tr("The connection uses this profile; disconnect first");
+}
+
 void MainWindow::update_profile_buttons()
 {
     const QString name = ui->comboBox->currentText();
@@ -31,7 +36,7 @@ void MainWindow::update_profile_buttons()
     // The running session saves its profile; editing or removing it meanwhile
     // would fight those saves.
     const bool in_use = profile_in_use(name);
-    const QString busy = tr("The connection uses this profile; disconnect first");
+    const QString busy = profile_in_use_text();
     ui->toolButton->setEnabled(!in_use);
     ui->toolButton->setToolTip(in_use ? busy : tr("Edit the profile named in the box, or create it"));
     ui->toolButton_2->setEnabled(!in_use);
@@ -43,6 +48,8 @@ void MainWindow::on_toolButton_clicked()
     if (profile_in_use(ui->comboBox->currentText()))
         return;
     EditDialog editor(ui->comboBox->currentText(), settings);
+    // Nor may another profile be saved under its name.
+    editor.refuse_names([this](const QString& name) { return profile_in_use(name); }, profile_in_use_text());
     editor.exec();
 
     // Restored by position: a new name may shift the list.

@@ -97,6 +97,7 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         vpn->run_mainloop();
     }
 
-    state.report_end(window->session_cancelled ? QString() : vpn->last_error);
+    // Ended by the user (disconnect, or a prompt cancelled: 1): no failure to tell.
+    state.report_end(window->session_cancelled || rc == 1 ? QString() : vpn->last_error);
     delete vpn;
 }

@@ -36,6 +36,11 @@ void MainWindow::changeStatus(int state)
         break;
 
     case Connected:
+        // The user ended this session before its tunnel came up: the worker
+        // is taking it down, and Disconnected follows. Nothing to show (nor
+        // a window to minimize after the disconnect).
+        if (session_cancelled)
+            return;
         blink_timer->stop();
         ui->iconLabel->setPixmap(QPixmap(green_light));
         ui->disconnectBtn->setEnabled(true);
@@ -49,7 +54,7 @@ void MainWindow::changeStatus(int state)
         ui->DTLSLabel->setText(dtls_cipher);
         stats_timer->start(10000);
         if (minimize_on_connect) {
-            if (tray_icon) {
+            if (tray_shown()) {
                 hide_to_tray();
                 tray_icon->showMessage(QStringLiteral("Connected"),
                                        QStringLiteral("You were connected to ") + ui->comboBox->currentText(),

@@ -95,6 +95,12 @@ void EditDialog::load_win_certs()
     }
 }
 
+void EditDialog::refuse_names(std::function<bool(const QString&)> in_use, const QString& why)
+{
+    name_in_use = std::move(in_use);
+    name_in_use_text = why;
+}
+
 void EditDialog::on_buttonBox_accepted()
 {
     if (ui->gatewayEdit->text().trimmed().isEmpty()) {
@@ -117,6 +123,11 @@ void EditDialog::on_buttonBox_accepted()
     // The name is the settings group's name, where both would start a subgroup.
     if (ui->labelEdit->text().contains(QLatin1Char('/')) || ui->labelEdit->text().contains(QLatin1Char('\\'))) {
         show_information(tr("The name of the connection cannot contain '/' or '\\'."));
+        ui->labelEdit->setFocus();
+        return;
+    }
+    if (name_in_use && name_in_use(ui->labelEdit->text())) {
+        show_information(name_in_use_text);
         ui->labelEdit->setFocus();
         return;
     }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QSettings;
 class ServerProfile;
 
@@ -22,6 +24,11 @@ public:
     // `name` may be empty or a name that is not stored yet.
     EditDialog(const QString& name, QSettings* settings, QWidget* parent = nullptr);
     ~EditDialog() override;
+
+    // Names the dialog must not save under while `in_use` says so (the
+    // profile of a running session, which saves into it itself); `why` is
+    // shown instead.
+    void refuse_names(std::function<bool(const QString&)> in_use, const QString& why);
 
 private slots:
     void load_win_certs();
@@ -56,4 +63,6 @@ private:
     // them, even one that failed later; empty while they are the stored ones.
     QString imported_key_file;
     QString imported_cert_file;
+    std::function<bool(const QString&)> name_in_use;
+    QString name_in_use_text;
 };

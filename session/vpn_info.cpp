@@ -369,6 +369,9 @@ void VpnInfo::run_mainloop()
 {
     while (openconnect_mainloop(handle, 15, 10) == 0) {
     }
+    // The library's own words are in the log. (A cancel also ends the loop;
+    // the worker shows no reason then.)
+    last_error = tr("The connection to the gateway was lost");
 }
 
 void VpnInfo::read_ip_info(QString& dns, QString& ipv4, QString& ipv6)

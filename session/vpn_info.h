@@ -36,7 +36,7 @@ public:
     // last_error set (a plain reason where the library's result has none).
     int establish();
     int setup_dtls();          // 0, or the library's result (not fatal)
-    void run_mainloop();       // returns when the session is over
+    void run_mainloop();       // returns when the session is over, with last_error set
     void read_ip_info(QString& dns, QString& ipv4, QString& ipv6);
     void read_ciphers(QString& cstp, QString& dtls);
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -211,6 +212,8 @@ private slots:
         QTest::newRow("far below") << QPoint(30, 20000);
         QTest::newRow("left and above") << QPoint(-5000, -3000);
         QTest::newRow("half off") << QPoint(-200, 10);
+        // Its far edge is beyond the largest coordinate.
+        QTest::newRow("at the largest coordinate") << QPoint(2147483637, 2147483637);
     }
 
     void geometry_off_every_screen_is_brought_back()
@@ -317,6 +320,53 @@ private slots:
         QTRY_VERIFY(edit->isEnabled());
         QVERIFY(remove->isEnabled());
         QCOMPARE(edit->toolTip(), edit_tip);
+    }
+
+    // Another profile's editor cannot take the name of the session's profile
+    // either: saving would write over the profile the session saves into.
+    void the_editor_cannot_save_over_the_profile_in_use()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("profiles.conf"), QSettings::IniFormat);
+        settings.setValue("server:office/server", "vpn.example.com");
+        MainWindow w;
+        MainWindowProbe probe(&w);
+        w.set_settings(&settings);
+        QAtomicInt release(0);
+        probe.session_profile() = QStringLiteral("office");
+        probe.session_watcher().setFuture(QtConcurrent::run([&release] {
+            while (!release.loadAcquire())
+                QThread::msleep(5);
+        }));
+        w.findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("new"));
+
+        bool saved_over = false;
+        QTimer editor;
+        connect(&editor, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->inherits("EditDialog"))
+                return;
+            editor.stop();
+            dialog->findChild<QLineEdit*>("labelEdit")->setText(QStringLiteral("office"));
+            dialog->findChild<QLineEdit*>("gatewayEdit")->setText(QStringLiteral("other.example.com"));
+            MessageBox::set_next_answer(QMessageBox::Ok);
+            QMetaObject::invokeMethod(dialog, "on_buttonBox_accepted");
+            saved_over = settings.value("server:office/server").toString() != QStringLiteral("vpn.example.com");
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        editor.start(10);
+        QTimer::singleShot(10000, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        QMetaObject::invokeMethod(&w, "on_toolButton_clicked");
+        release.storeRelease(1);
+
+        QVERIFY(!saved_over);
+        QCOMPARE(settings.value("server:office/server").toString(), QStringLiteral("vpn.example.com"));
+        QCOMPARE(MessageBox::records().size(), 1);
+        QVERIFY2(MessageBox::records().first().text.contains(QStringLiteral("disconnect first")),
+                 qPrintable(MessageBox::records().first().text));
     }
 
     void change_status_data()
