@@ -97,7 +97,9 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
         vpn->run_mainloop();
     }
 
-    // Ended by the user (disconnect, or a prompt cancelled: 1): no failure to tell.
-    state.report_end(window->session_cancelled || rc == 1 ? QString() : vpn->last_error);
+    // Ended by the user (disconnect, or a prompt cancelled: 1): no failure to
+    // tell. The time limit cancels the same way, but that is a failure.
+    const bool user_ended = window->session_cancelled || (rc == 1 && !vpn->watchdog->expired());
+    state.report_end(user_ended ? QString() : vpn->last_error);
     delete vpn;
 }
