@@ -1,7 +1,7 @@
 #include "otp_token.h"
 
 #include <QCoreApplication>
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include <cctype>
 

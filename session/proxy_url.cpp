@@ -5,7 +5,7 @@
 #include <QNetworkProxyQuery>
 #include <QRegularExpression>
 #include <QUrl>
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 namespace {
 
