@@ -53,3 +53,33 @@ wine_start() {
 wine_run() {
     "${WINE_IN_NS[@]}" wine "$@"
 }
+
+# The GUI tests (on the X server of tools/with-display).
+#   wine_program           starts DIST/halvex-vpn.exe in the prefix
+#   wine_window TITLE      the id of the first window titled TITLE (a regular
+#                          expression), waiting up to 60 s; fails without one
+#   wine_stop_programs     ends every program of the prefix (its wineserver too)
+wine_program() {
+    (cd "$WINE_DIST" && exec timeout 300 "${WINE_IN_NS[@]}" wine halvex-vpn.exe) </dev/null >/dev/null 2>&1 &
+    disown
+}
+
+wine_window() {
+    local window
+    for _ in $(seq 120); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            # A window paints after it maps.
+            sleep 2
+            echo "$window"
+            return 0
+        fi
+        sleep 0.5
+    done
+    wine_fail "no window titled \"$1\" within 60 s"
+}
+
+wine_stop_programs() {
+    timeout 30 "${WINE_IN_NS[@]}" wineserver -k 2>/dev/null
+    timeout 30 wineserver -w 2>/dev/null
+}
