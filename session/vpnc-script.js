@@ -9,8 +9,10 @@
 //                          how many networks go through the tunnel (none: all
 //                          traffic does) or stay outside it, each given by
 //                          CISCO_SPLIT_INC_<n>_ADDR and _MASK (EXC alike).
-// It sets the address, routes and DNS with netsh and route, and appends each
-// command and its output to %TEMP%\vpnc.log, which halvex-vpn reads back.
+// It sets the address, routes and DNS with netsh and route. On connect it
+// appends each command and its output to %TEMP%\vpnc.log, which halvex-vpn
+// reads back once the tunnel is set up; the other runs (pre-init before the
+// tunnel opens, disconnect) write no log, as nothing would read it.
 // Routes that must keep to the way out of the tunnel (to the gateway itself,
 // the excluded networks) take the next hop gatewayprobe.exe, beside this
 // script, finds for them.
@@ -27,7 +29,9 @@ var fso = new ActiveXObject("Scripting.FileSystemObject");
 var environment = shell.Environment("PROCESS");
 var dryRun = WScript.Arguments.length == 1 && WScript.Arguments.Item(0) == "/dry-run";
 var temp = fso.GetSpecialFolder(2).Path;  // the temporary folder
-var logFile = temp + "\\vpnc.log";
+var reason = environment("reason");
+var logged = reason == "connect";
+var logFile = logged ? temp + "\\vpnc.log" : "nul";
 var here = fso.GetParentFolderName(WScript.ScriptFullName);
 var failed = false;
 
@@ -41,6 +45,8 @@ function say(line) {
         WScript.Echo(line);
         return;
     }
+    if (!logged)
+        return;
     var log = fso.OpenTextFile(logFile, 8, true);
     log.WriteLine(line);
     log.Close();
@@ -103,7 +109,6 @@ var tunnel = value("TUNIDX", "number");
 var address = value("INTERNAL_IP4_ADDRESS", "address");
 var netmask = value("INTERNAL_IP4_NETMASK", "address") || "255.255.255.255";
 var gateway = value("VPNGATEWAY", "address");
-var reason = environment("reason");
 say("vpnc-script: " + reason + " " + tunnel);
 
 if ((reason == "connect" || reason == "disconnect") && (!tunnel || !address || !gateway)) {

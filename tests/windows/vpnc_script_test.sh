@@ -82,5 +82,18 @@ vpnc-script: connect
 vpnc-script: TUNIDX, INTERNAL_IP4_ADDRESS and VPNGATEWAY are needed" \
     reason=connect "TUNIDX=7 mtu=1" VPNGATEWAY=8.8.8.8 INTERNAL_IP4_ADDRESS=10.9.0.2
 
+# Run for real before the tunnel opens (the library's pre-init), the script
+# changes nothing and leaves no log behind: the program takes the log only
+# once the tunnel is set up, which may fail in between.
+(cd "$WINE_DIST" && timeout 60 env reason=pre-init ip netns exec "$LAB_NS" wine cscript //nologo vpnc-script.js) \
+    </dev/null >/dev/null
+left=$(find "$WINEPREFIX/drive_c/users" -iname vpnc.log)
+if [ -n "$left" ]; then
+    echo "FAIL: pre-init left $left: $(cat "$left")" >&2
+    failures=$((failures + 1))
+else
+    echo "ok: pre-init leaves no log"
+fi
+
 echo "$failures failures"
 [ "$failures" -eq 0 ]
