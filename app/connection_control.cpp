@@ -16,7 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 void MainWindow::on_connectBtn_clicked()
 {

@@ -8,7 +8,7 @@
 #include <QSettings>
 
 #include <gnutls/gnutls.h>
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 Program::Program()
 {

@@ -1,6 +1,6 @@
 #include "mainwindow.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include <atomic>
 

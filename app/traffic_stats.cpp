@@ -3,7 +3,7 @@
 #include "format_bytes.h"
 #include "ui_mainwindow.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 void MainWindow::publish_stats(const struct oc_stats* stats, QString dtls)
 {

@@ -3,7 +3,7 @@
 #include "command_channel.h"
 #include "socket_wakeup.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 namespace {
 constexpr std::chrono::milliseconds tick(100);

@@ -1,6 +1,6 @@
 #include "auth_form_handler.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include "server_profile.h"
 #include "session_ui.h"

@@ -1,6 +1,6 @@
 #include "ip_info_text.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTextCodec>
-#include <openconnect.h>
+
+#include "openconnect_api.h"
 
 #include <cctype>
 

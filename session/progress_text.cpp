@@ -1,6 +1,6 @@
 #include "progress_text.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include <cstdio>
 

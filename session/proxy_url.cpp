@@ -7,7 +7,7 @@
 #include <QNetworkProxyQuery>
 #include <QRegularExpression>
 #include <QUrl>
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 namespace {
 

@@ -110,7 +110,14 @@ int RoutingScript::take_log(QStringList& lines, QString& error)
 
 #else
 
-RoutingScript::RoutingScript(const QString&) {}
+// The library runs `cscript.exe "<command>"` in its own working folder, so the
+// script is named by its full path: vpnc-script.js beside the program.
+RoutingScript::RoutingScript(const QString& script)
+    : script(QDir::toNativeSeparators(
+          script.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/vpnc-script.js")
+                           : script))
+{
+}
 
 QString RoutingScript::log_path() const
 {
@@ -119,16 +126,20 @@ QString RoutingScript::log_path() const
 
 QString RoutingScript::script_path() const
 {
-    return QStringLiteral("vpnc-script.js");
+    return script;
 }
 
 QByteArray RoutingScript::command() const
 {
-    return "vpnc-script.js";
+    return script.toUtf8();
 }
 
-int RoutingScript::check(QString&) const
+int RoutingScript::check(QString& error) const
 {
+    if (!QFileInfo(script).isFile()) {
+        error = QStringLiteral("Routing script missing: ") + script;
+        return -1;
+    }
     return 0;
 }
 

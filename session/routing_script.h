@@ -11,8 +11,8 @@
 // to it runs halvex-vpnc-script (installed with the program; it runs the
 // distribution's vpnc-script) with HALVEX_VPNC_LOG naming the log file, which
 // lives in a folder of this session's own (0700) and is read without following
-// symlinks. On Windows the library gets "vpnc-script.js" and the log lies in the
-// user's temporary folder.
+// symlinks. On Windows the library runs vpnc-script.js from the program's
+// folder through cscript, and the log lies in the user's temporary folder.
 class RoutingScript {
 public:
     // The installed script, unless `script` names another one.

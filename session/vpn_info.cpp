@@ -4,7 +4,7 @@
 #include <QCryptographicHash>
 #include <QStringList>
 #include <gnutls/pkcs11.h>
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 #include <cerrno>
 #include <cstdarg>

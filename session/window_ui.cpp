@@ -5,7 +5,7 @@
 #include "my_cert_msg_box.h"
 #include "my_input_dialog.h"
 
-#include <openconnect.h>
+#include "openconnect_api.h"
 
 WindowUi::WindowUi(MainWindow* window) : window(window) {}
 
