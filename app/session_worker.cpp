@@ -75,7 +75,8 @@ void session_worker(VpnInfo* vpn, MainWindow* window)
     }
 
     if (rc != 0) {
-        ui.log(vpn->last_error);
+        // After the user's own disconnect the window already says Disconnected.
+        ui.log(vpn->last_error, !window->session_cancelled);
     } else {
         // A reason left by a refused first attempt is not this session's.
         vpn->last_error.clear();
