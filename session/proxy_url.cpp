@@ -95,7 +95,7 @@ QString proxy_url(const QNetworkProxy& proxy, bool for_log)
 
 QNetworkProxy proxy_for_gateway(const QString& gateway)
 {
-    const QUrl url(QStringLiteral("https://") + gateway);
+    const QUrl url(gateway.contains(QLatin1String("://")) ? gateway : QStringLiteral("https://") + gateway);
     const QString https = environment_value("https_proxy");
     const QString http = environment_value("http_proxy");
     const QString all = environment_value("all_proxy");

@@ -177,6 +177,15 @@ private slots:
         QTest::newRow("no_proxy address") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
                                           << "198.18.0.1:4443" << "";
         QTest::newRow("unusable scheme") << QStringList{"https_proxy=ftp://10.0.0.1"} << gw << "";
+        // The editor keeps a gateway with its scheme and a path as typed.
+        QTest::newRow("no_proxy, gateway with scheme and path")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=.lab.test"} << "https://gw.lab.test:4443/group"
+            << "";
+        QTest::newRow("no_proxy, gateway with a scheme in capitals")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"} << "HTTPS://198.18.0.1/a/b" << "";
+        QTest::newRow("no_proxy naming the scheme, gateway with scheme")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=https"} << "https://gw.lab.test"
+            << "http://10.0.0.1:3128";
     }
 
     void missing_script_is_reported_before_the_device_is_set_up()
