@@ -301,7 +301,12 @@ int VpnInfo::connection_sequence()
         return rc;
     }
     begin_step();
-    rc = setup_tun_device();
+    {
+        // The routing script is this machine's work, not a wait for the
+        // gateway: however long it takes, the tunnel it sets up is kept.
+        AttemptWatchdog::Pause local_work(*watchdog);
+        rc = setup_tun_device();
+    }
     if (rc != 0) {
         last_error = failure_text(tr("Error setting up the TUN device"), false);
         return rc;

@@ -205,6 +205,22 @@ private slots:
         expect_ready_again();
     }
 
+    // The routing script takes longer than the gateway is given to answer:
+    // the tunnel is up once it is done, and stays up.
+    void slow_routing_script_is_not_cut()
+    {
+        qputenv("HALVEX_TEST_SCRIPT_DELAY", "22");
+        lw->save_password_profile("Good", env("LAB_PASSWORD"));
+        const bool connected = lw->connect_and_wait("Good", hung_ms);
+        QTest::qWait(3000);
+        qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
+        VERIFY_OR_REPORT(connected, "not connected after a slow routing script");
+        VERIFY_OR_REPORT(lw->light_is("green") && lw->session_running(), "the session ended after the script");
+        QVERIFY(!lw->logged("the gateway did not answer within"));
+        lw->press_disconnect();
+        QVERIFY(lw->wait_session_end(30000));
+    }
+
     // The user reads the question about a new key for so long that the
     // gateway gives up the half-open connection (here: it restarts while the
     // question is open). Once accepted, the attempt goes on silently with the
