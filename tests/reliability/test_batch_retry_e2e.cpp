@@ -137,6 +137,31 @@ private slots:
         QVERIFY(lw->wait_session_end(30000));
     }
 
+    // A wrong saved password, a new key accepted on the way, and the retry's
+    // questions cancelled: the stored login is what it was, the key is kept.
+    void failed_retry_keeps_the_saved_login()
+    {
+        lw->save_password_profile("Wrong", "wrong-password");
+        {
+            auto p = load_profile("Wrong");
+            p->clear_server_hash();
+            p->save();
+        }
+        lw->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
+        lw->press_connect("Wrong");
+        VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
+        VERIFY_OR_REPORT(lw->logged_ending(batch_retry_line), "no retry");
+        int boxes = 0;
+        for (const auto& seen : lw->answerer->seen)
+            boxes += seen.kind == "box";
+        QCOMPARE(boxes, 1);
+        auto stored = load_profile("Wrong");
+        QCOMPARE(stored->password(), QString("wrong-password"));
+        QCOMPARE(stored->group_name(), env("LAB_GROUP"));
+        QCOMPARE(stored->username(), env("LAB_USER"));
+        QCOMPARE(stored->server_hash(), lab_pin());
+    }
+
     // The lab's one-time-password gateway (otp variant) asks for the password,
     // then for the code in a second password form: the saved password answers
     // the first, the user the second, and the login goes through first time.
