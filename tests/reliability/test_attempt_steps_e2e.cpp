@@ -22,9 +22,17 @@ namespace {
 constexpr int hung_ms = 90000;
 const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
 
-int open_descriptors()
+// What each open socket and pipe refers to. (Threads of the pool that
+// runs the sessions come and go with an eventfd each: not counted.)
+QStringList open_sockets()
 {
-    return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    QStringList targets;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString target = QFile::symLinkTarget("/proc/self/fd/" + fd);
+        if (target.contains("socket:") || target.contains("pipe:"))
+            targets.append(target);
+    }
+    return targets;
 }
 
 }  // namespace
@@ -178,7 +186,7 @@ private slots:
     }
 
     // Failed and cancelled attempts give back every socket they opened.
-    void failed_attempts_keep_no_descriptor()
+    void failed_attempts_keep_no_socket()
     {
         lw->save_password_profile("Closed", env("LAB_PASSWORD"));
         {
@@ -201,11 +209,13 @@ private slots:
         };
         QVERIFY(cycle(0) && cycle(1));
         QTest::qWait(500);
-        const int before = open_descriptors();
+        const QStringList before = open_sockets();
         for (int i = 0; i < 20; ++i)
             VERIFY_OR_REPORT(cycle(i), "an attempt did not end");
         QTest::qWait(500);
-        QCOMPARE(open_descriptors(), before);
+        const QStringList after = open_sockets();
+        QVERIFY2(after.size() == before.size(),
+                 qPrintable(QString("before: %1\nafter: %2").arg(before.join(", "), after.join(", "))));
     }
 
     // The key question is read for a minute before the key is accepted: the
