@@ -5,7 +5,7 @@
 // disconnected at once, the attempt ends by itself without asking or
 // retrying, a tunnel that came up is taken down by the routing script, and
 // the next connect works. Also: connect pressed again at once, the sockets
-// of many failed attempts, and a key question read for a minute.
+// of many failed attempts, and questions read for a long time.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,25 +218,44 @@ private slots:
                  qPrintable(QString("before: %1\nafter: %2").arg(before.join(", "), after.join(", "))));
     }
 
-    // The key question is read for a minute before the key is accepted: the
-    // attempt goes on (again, silently, if the gateway gave up meanwhile).
-    void key_question_read_for_a_minute()
+    // Questions read for longer than the gateway is given to answer: the key
+    // question for a minute (the attempt goes on, again silently if the
+    // gateway gave up meanwhile), or each login prompt for half a minute (the
+    // login goes on). Nothing is cut, and nothing is asked twice.
+    void question_read_for_a_minute_data()
     {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<int>("reading_ms");
+        QTest::newRow("key question") << true << 60000;
+        QTest::newRow("login prompts") << false << 30000;
+    }
+    void question_read_for_a_minute()
+    {
+        QFETCH(bool, key);
+        QFETCH(int, reading_ms);
         lw->save_password_profile("Slow", env("LAB_PASSWORD"));
         {
             ServerProfile p(lw->settings.get());
             p.load("Slow");
-            p.clear_server_hash();
+            if (key)
+                p.clear_server_hash();
+            else
+                p.set_batch_mode(false);
             p.save();
         }
-        lw->answerer->then([&](QWidget* w) {
-            QTest::qWait(60000);
+        lw->answerer->otherwise([&](QWidget* w) {
+            QTest::qWait(reading_ms);
             if (auto* box = qobject_cast<QMessageBox*>(w))
-                box->button(QMessageBox::Ok)->click();
+                return box->button(QMessageBox::Ok)->click();
+            if (auto* d = qobject_cast<QInputDialog*>(w)) {
+                d->setTextValue(d->windowTitle() == "group_list" ? env("LAB_GROUP") : env("LAB_PASSWORD"));
+                d->accept();
+            }
         });
-        VERIFY_OR_REPORT(lw->connect_and_wait("Slow", hung_ms), "not connected after the key was accepted");
-        qInfo("key question read for a minute: %s", lw->logged("connecting again") ? "connected again" : "went on");
-        QCOMPARE(lw->answerer->seen.size(), 1);
+        VERIFY_OR_REPORT(lw->connect_and_wait("Slow", 200000), "not connected after the answer");
+        qInfo("%s read for a minute: %s", QTest::currentDataTag(),
+              lw->logged("connecting again") ? "connected again" : "went on");
+        QCOMPARE(lw->answerer->seen.size(), key ? 1 : 2);
         lw->press_disconnect();
         QVERIFY(lw->wait_session_end(30000));
     }

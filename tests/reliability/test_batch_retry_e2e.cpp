@@ -166,11 +166,27 @@ private slots:
     // then for the code in a second password form: the saved password answers
     // the first, the user the second, and the login goes through first time.
     // The saved password stays what it was.
+    // With a TOTP token in the profile too: the library answers only fields
+    // it takes for a token's (ocserv's code field is not one), so the code
+    // is still the user's, never the saved password.
+    void second_factor_is_asked_in_batch_mode_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::newRow("no token") << false;
+        QTest::newRow("TOTP token") << true;
+    }
     void second_factor_is_asked_in_batch_mode()
     {
+        QFETCH(bool, token);
         lw->save_password_profile("Otp", env("LAB_PASSWORD"));
+        if (token) {
+            auto p = load_profile("Otp");
+            p->set_token_type(2);
+            p->set_token_string("0x" + env("LAB_OTP_SECRET"));
+            p->save();
+        }
         QString code;
-        QVERIFY(lab({"otp"}, &code));
+        QVERIFY(lab({"otp", token ? "1" : "0"}, &code));
         lw->inputs = {{"password", code.trimmed()}};
         VERIFY_OR_REPORT(lw->connect_and_wait("Otp"), "not connected");
         QCOMPARE(input_titles(), QStringList({"password"}));
