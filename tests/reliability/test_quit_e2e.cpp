@@ -93,7 +93,7 @@ private slots:
         QTest::newRow("login prompt open") << "prompt" << "Asking" << false;
         QTest::newRow("certificate question open") << "certificate" << "Unknown" << false;
         QTest::newRow("connected") << "connected" << "Batch" << false;
-        // A slow routing script (4 s) is still setting the tunnel up.
+        // A slow routing script (8 s) is still setting the tunnel up.
         QTest::newRow("routing script running") << "script" << "Batch" << false;
     }
 
@@ -110,7 +110,7 @@ private slots:
 
         QProcessEnvironment e = environment(run, moment, profile);
         if (moment == "script")
-            e.insert("HALVEX_TEST_SCRIPT_DELAY", "4");
+            e.insert("HALVEX_TEST_SCRIPT_DELAY", "8");
         if (frozen)
             QVERIFY(lab({"freeze"}));
         QProcess p;
