@@ -158,6 +158,7 @@ private slots:
         VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after the disconnect");
         VERIFY_OR_REPORT(!lw->logged("connecting again"), "retried after the disconnect");
         VERIFY_OR_REPORT(lw->answerer->seen.size() == questions_at_press, "asked after the disconnect");
+        VERIFY_OR_REPORT(calls.filter("attempt-reconnect").isEmpty(), "the tunnel was reconnected after the disconnect");
         if (!calls.filter(QRegularExpression("^connect ")).isEmpty())
             VERIFY_OR_REPORT(calls.last().startsWith("disconnect "), "the tunnel was not taken down");
         QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
