@@ -101,7 +101,11 @@ MainWindow::~MainWindow()
     if (session_watcher.isRunning())
         term_thread(this, &command_channel);
 
-    for (int i = 0; i < 10 && session_watcher.isRunning(); ++i) {
+    // Time spent in the routing script is not counted (up to a minute): the
+    // tunnel it is setting up is taken down only when the session ends.
+    for (int waited = 0, total = 0; waited < 10 && total < 300 && session_watcher.isRunning(); ++total) {
+        if (!session_in_routing_script)
+            ++waited;
         answer_pending_questions();
         QThread::msleep(200);
     }

@@ -107,12 +107,16 @@ private:
     friend void session_worker(VpnInfo* vpn, MainWindow* window);
     friend void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel);
     friend class MainWindowProbe;
+    friend class WindowUi;
 
     // The running session's command channel; null when there is none.
     std::shared_ptr<CommandChannel> command_channel;
     // Set when the cancel command was sent to the running session (GUI thread);
     // read by its worker, and by the status display (a late Connected).
     std::atomic<bool> session_cancelled{false};
+    // Set by the worker while the routing script sets the tunnel up: at quit
+    // the window waits for it, as only the session's end takes that down.
+    std::atomic<bool> session_in_routing_script{false};
     // Taken from the profile when a connection starts.
     bool minimize_on_connect;
     Ui::MainWindow* ui;

@@ -116,7 +116,7 @@ QString proxy_url(const QNetworkProxy& proxy, bool for_log)
 QNetworkProxy proxy_for_gateway(const QString& gateway, QString& error)
 {
     error.clear();
-    const QUrl url(QStringLiteral("https://") + gateway);
+    const QUrl url(gateway.contains(QLatin1String("://")) ? gateway : QStringLiteral("https://") + gateway);
     QByteArray https_name, http_name, all_name;
     const QString https = environment_value("https_proxy", &https_name);
     const QString http = environment_value("http_proxy", &http_name);

@@ -12,7 +12,7 @@ struct openconnect_info;
 // proxy is not an HTTP or SOCKS5 proxy (a direct connection).
 QString proxy_url(const QNetworkProxy& proxy, bool for_log = false);
 
-// The proxy for a connection to `gateway` (host[:port][/path]). The desktop's
+// The proxy for a connection to `gateway` ([https://]host[:port][/path]). The desktop's
 // proxy variables decide when one is set, as curl reads them: https_proxy,
 // then http_proxy, then all_proxy (each also in capitals), "http://" or
 // "socks5://" URLs, and no_proxy (host suffixes, "*" for all) exempting the

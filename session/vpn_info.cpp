@@ -322,7 +322,14 @@ int VpnInfo::connection_sequence()
         return rc;
     }
     begin_step();
+    // The gateway has given all its answers: the routing script is this
+    // machine's work, and however long it takes, the tunnel it sets up is
+    // kept, its connection untouched (a disconnect meanwhile is read by the
+    // main loop).
+    watchdog->stop();
+    ui.set_routing_script_running(true);
     rc = setup_tun_device();
+    ui.set_routing_script_running(false);
     if (rc != 0) {
         last_error = failure_text(tr("Error setting up the TUN device"), false);
         return rc;

@@ -31,8 +31,8 @@ public:
     // 0, or the library's result with last_error set.
     int parse_url(const char* url);
     // Certificates, cookie (login forms, gateway key), CSTP channel, TUN device
-    // and routing script, each stretch of the library's work bounded by the
-    // watchdog. 0 when the tunnel is up, else the library's result with
+    // and routing script, each wait for the gateway bounded by the watchdog
+    // (the routing script is not). 0 when the tunnel is up, else the library's result with
     // last_error set (a plain reason where the library's result has none).
     int establish();
     int setup_dtls();          // 0, or the library's result (not fatal)

@@ -54,6 +54,11 @@ void WindowUi::report_disconnected(const QString& reason)
     report_state(Disconnected);
 }
 
+void WindowUi::set_routing_script_running(bool running)
+{
+    window->session_in_routing_script = running;
+}
+
 void WindowUi::report_state(int state)
 {
     emit window->vpn_status_changed_sig(state);

@@ -25,6 +25,9 @@ public:
     // only, not to the status bar.
     void progress(int level, const QString& text);
     void report_state(int state);  // a ConnectionState
+    // The routing script is setting the tunnel up (or done): the window
+    // waits for it when the program ends.
+    void set_routing_script_running(bool running);
     // Reports Disconnected with the reason the session ended (empty when the
     // user ended it, or nothing went wrong).
     void report_disconnected(const QString& reason);

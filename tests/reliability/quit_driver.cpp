@@ -8,6 +8,8 @@
 //   prompt        a login prompt (input dialog) is open
 //   certificate   the question about the gateway's key is open
 //   connected     the light turned green
+//   script        the routing script's "connect" call has begun (its trace,
+//                 HALVEX_TEST_SCRIPT_TRACE, says so)
 //
 // With HALVEX_QUIT_HOLD set it only reports "reached <moment>" and leaves the
 // program running (for a test that kills it).
@@ -74,6 +76,10 @@ bool moment_reached(QWidget* window, const QString& moment)
         return light_is(window, "yellow");
     if (moment == "connected")
         return light_is(window, "green");
+    if (moment == "script") {
+        QFile trace(qEnvironmentVariable("HALVEX_TEST_SCRIPT_TRACE"));
+        return trace.open(QIODevice::ReadOnly) && trace.readAll().contains("\nconnect ");
+    }
     return false;
 }
 

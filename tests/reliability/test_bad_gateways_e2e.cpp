@@ -205,6 +205,53 @@ private slots:
         expect_ready_again();
     }
 
+    // A gateway that holds back each piece of its answers (odd-gateway
+    // "slow", a relay to the lab's) connects, in batch mode and asking.
+    void slow_gateway_connects_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("batch mode") << true;
+        QTest::newRow("asking") << false;
+    }
+    void slow_gateway_connects()
+    {
+        QFETCH(bool, batch);
+        OddGateway slow("slow", 4447);
+        QVERIFY2(slow.wait_ready(), "the slow gateway did not start");
+        save_profile("Slow", "198.18.0.1:4447", false);
+        {
+            ServerProfile p(lw->settings.get());
+            p.load("Slow");
+            p.set_batch_mode(batch);
+            p.set_disable_udp(true);
+            p.save();
+        }
+        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        QElapsedTimer clock;
+        clock.start();
+        const bool connected = lw->connect_and_wait("Slow", hung_ms);
+        qInfo("slow gateway: %s after %lld ms", connected ? "connected" : "not connected", clock.elapsed());
+        VERIFY_OR_REPORT(connected, "the slow gateway did not connect");
+        lw->press_disconnect();
+        QVERIFY(lw->wait_session_end(30000));
+    }
+
+    // The routing script takes longer than the gateway is given to answer:
+    // the tunnel is up once it is done, and stays up.
+    void slow_routing_script_is_not_cut()
+    {
+        qputenv("HALVEX_TEST_SCRIPT_DELAY", "22");
+        lw->save_password_profile("Good", env("LAB_PASSWORD"));
+        const bool connected = lw->connect_and_wait("Good", hung_ms);
+        QTest::qWait(3000);
+        qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
+        VERIFY_OR_REPORT(connected, "not connected after a slow routing script");
+        VERIFY_OR_REPORT(lw->light_is("green") && lw->session_running(), "the session ended after the script");
+        QVERIFY(!lw->logged("the gateway did not answer within"));
+        lw->press_disconnect();
+        QVERIFY(lw->wait_session_end(30000));
+    }
+
     // The user reads the question about a new key for so long that the
     // gateway gives up the half-open connection (here: it restarts while the
     // question is open). Once accepted, the attempt goes on silently with the

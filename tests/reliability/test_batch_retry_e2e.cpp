@@ -137,15 +137,56 @@ private slots:
         QVERIFY(lw->wait_session_end(30000));
     }
 
+    // A wrong saved password, a new key accepted on the way, and the retry's
+    // questions cancelled: the stored login is what it was, the key is kept.
+    void failed_retry_keeps_the_saved_login()
+    {
+        lw->save_password_profile("Wrong", "wrong-password");
+        {
+            auto p = load_profile("Wrong");
+            p->clear_server_hash();
+            p->save();
+        }
+        lw->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
+        lw->press_connect("Wrong");
+        VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
+        VERIFY_OR_REPORT(lw->logged_ending(batch_retry_line), "no retry");
+        int boxes = 0;
+        for (const auto& seen : lw->answerer->seen)
+            boxes += seen.kind == "box";
+        QCOMPARE(boxes, 1);
+        auto stored = load_profile("Wrong");
+        QCOMPARE(stored->password(), QString("wrong-password"));
+        QCOMPARE(stored->group_name(), env("LAB_GROUP"));
+        QCOMPARE(stored->username(), env("LAB_USER"));
+        QCOMPARE(stored->server_hash(), lab_pin());
+    }
+
     // The lab's one-time-password gateway (otp variant) asks for the password,
     // then for the code in a second password form: the saved password answers
     // the first, the user the second, and the login goes through first time.
     // The saved password stays what it was.
+    // With a TOTP token in the profile too: the library answers only fields
+    // it takes for a token's (ocserv's code field is not one), so the code
+    // is still the user's, never the saved password.
+    void second_factor_is_asked_in_batch_mode_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::newRow("no token") << false;
+        QTest::newRow("TOTP token") << true;
+    }
     void second_factor_is_asked_in_batch_mode()
     {
+        QFETCH(bool, token);
         lw->save_password_profile("Otp", env("LAB_PASSWORD"));
+        if (token) {
+            auto p = load_profile("Otp");
+            p->set_token_type(2);
+            p->set_token_string("0x" + env("LAB_OTP_SECRET"));
+            p->save();
+        }
         QString code;
-        QVERIFY(lab({"otp"}, &code));
+        QVERIFY(lab({"otp", token ? "1" : "0"}, &code));
         lw->inputs = {{"password", code.trimmed()}};
         VERIFY_OR_REPORT(lw->connect_and_wait("Otp"), "not connected");
         QCOMPARE(input_titles(), QStringList({"password"}));

@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("login prompt open") << "prompt" << "Asking" << false;
         QTest::newRow("certificate question open") << "certificate" << "Unknown" << false;
         QTest::newRow("connected") << "connected" << "Batch" << false;
+        // A slow routing script (8 s) is still setting the tunnel up.
+        QTest::newRow("routing script running") << "script" << "Batch" << false;
     }
 
     void quit_ends_the_program()
@@ -107,6 +109,8 @@ private slots:
         QVERIFY(QDir().mkpath(tmp));
 
         QProcessEnvironment e = environment(run, moment, profile);
+        if (moment == "script")
+            e.insert("HALVEX_TEST_SCRIPT_DELAY", "8");
         if (frozen)
             QVERIFY(lab({"freeze"}));
         QProcess p;

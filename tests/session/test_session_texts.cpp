@@ -186,6 +186,15 @@ private slots:
                                                << "198.18.0.1:4443" << "http://10.0.0.1:3128";
         QTest::newRow("no_proxy address is no suffix") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=0.1"}
                                                        << "198.18.0.1:4443" << "http://10.0.0.1:3128";
+        // The editor keeps a gateway with its scheme and a path as typed.
+        QTest::newRow("no_proxy, gateway with scheme and path")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=.lab.test"} << "https://gw.lab.test:4443/group"
+            << "";
+        QTest::newRow("no_proxy, gateway with a scheme in capitals")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"} << "HTTPS://198.18.0.1/a/b" << "";
+        QTest::newRow("no_proxy naming the scheme, gateway with scheme")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=https"} << "https://gw.lab.test"
+            << "http://10.0.0.1:3128";
     }
 
     // A variable that names no proxy the library can use is reported by its
