@@ -60,7 +60,7 @@ private:
     QList<StoreEntry> store_entries;
     ServerProfile* profile;
     QSettings* settings;
-    QString opened_name;  // the profile's stored name, if it is stored
+    QString opened_name;  // saving under it replaces no other profile
     // Where the held client key and certificate came from when a Save imported
     // them, even one that failed later; empty while they are the stored ones.
     QString imported_key_file;
