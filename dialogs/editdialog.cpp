@@ -29,7 +29,8 @@ const QString message_title = QStringLiteral("Halvex-vpn");
 }  // namespace
 
 EditDialog::EditDialog(const QString& name, QSettings* settings, QWidget* parent)
-    : QDialog(parent), ui(new Ui::EditDialog), profile(new ServerProfile(settings))
+    : QDialog(parent), ui(new Ui::EditDialog), profile(new ServerProfile(settings)), settings(settings),
+      opened_name(name)
 {
     ui->setupUi(this);
 
@@ -129,6 +130,15 @@ void EditDialog::on_buttonBox_accepted()
     if (name_in_use && name_in_use(ui->labelEdit->text())) {
         show_information(name_in_use_text);
         ui->labelEdit->setFocus();
+        return;
+    }
+    // Saving under the name of another stored profile overwrites all of its keys.
+    if (ui->labelEdit->text() != opened_name && list_profiles(settings).contains(ui->labelEdit->text())
+        && !MessageBox::confirm(tr("A connection named %1 already exists. Do you want to replace it?")
+                                    .arg(ui->labelEdit->text()),
+                                tr("Replace"))) {
+        ui->labelEdit->setFocus();
+        ui->labelEdit->selectAll();
         return;
     }
 

@@ -59,6 +59,8 @@ private:
     Ui::EditDialog* ui;
     QList<StoreEntry> store_entries;
     ServerProfile* profile;
+    QSettings* settings;
+    QString opened_name;  // saving under it replaces no other profile
     // Where the held client key and certificate came from when a Save imported
     // them, even one that failed later; empty while they are the stored ones.
     QString imported_key_file;

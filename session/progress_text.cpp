@@ -2,7 +2,36 @@
 
 #include "openconnect_api.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <cstdio>
+
+namespace {
+
+// The library prints the gateway's cookies as header lines: "Set-Cookie:
+// name=value; attributes" for each response header and, in dumps of a
+// request (after "> "), "Cookie: a=1; b=2". Their values are the session
+// itself, so each value (not the attributes after a Set-Cookie's first pair)
+// becomes "<hidden>".
+QString hide_cookie_values(const QString& line)
+{
+    static const QRegularExpression header(QStringLiteral("^(?:[<>] )?(Set-Cookie|Cookie): *"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = header.match(line);
+    if (!match.hasMatch())
+        return line;
+    const bool set_cookie = match.capturedLength(1) == int(qstrlen("Set-Cookie"));
+    QStringList pairs = line.mid(match.capturedEnd()).split(QLatin1Char(';'));
+    for (int i = 0; i < (set_cookie ? 1 : pairs.size()); ++i) {
+        const int equals = pairs[i].indexOf(QLatin1Char('='));
+        if (equals >= 0 && equals + 1 < pairs[i].size())
+            pairs[i] = pairs[i].left(equals + 1) + QLatin1String("<hidden>");
+    }
+    return line.left(match.capturedEnd()) + pairs.join(QLatin1Char(';'));
+}
+
+}  // namespace
 
 QString progress_text(int level, const char* format, va_list args)
 {
@@ -30,5 +59,8 @@ QString progress_text(int level, const char* format, va_list args)
         text.chop(1);
     if (text.contains(QLatin1String("DTLS")))
         return QString();
-    return text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = hide_cookie_values(line);
+    return lines.join(QLatin1Char('\n'));
 }

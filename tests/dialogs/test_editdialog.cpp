@@ -35,6 +35,8 @@ private slots:
     void unstored_name_opens_with_name_as_gateway_and_saves_new_profile();
     void fields_and_switches_round_trip();
     void renaming_keeps_the_old_profile();
+    void saving_over_another_profile_asks_first_data();
+    void saving_over_another_profile_asks_first();
     void dismissing_discards_imports_and_clears_data();
     void dismissing_discards_imports_and_clears();
     void stored_certificate_and_key_save_again_with_empty_fields();
@@ -234,6 +236,50 @@ void TestEditDialog::renaming_keeps_the_old_profile()
     QCOMPARE(renamed.load(QStringLiteral("工作 2")), 0);
     QVERIFY(renamed.client.cert.is_set());
     QVERIFY(renamed.client.key.is_set());
+}
+
+void TestEditDialog::saving_over_another_profile_asks_first_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("renamed") << "Home";
+    QTest::newRow("new") << "vpn.new.example";
+}
+
+// "Work" holds certificate, key and token; another profile saved under its
+// name must not silently take their place.
+void TestEditDialog::saving_over_another_profile_asks_first()
+{
+    QFETCH(QString, opened);
+    store_full_profile();
+    {
+        ServerProfile home(settings.get());
+        home.load(QStringLiteral("Home"));
+        home.set_gateway(QStringLiteral("vpn.home.example"));
+        home.save();
+    }
+    const auto before = snapshot(*settings);
+
+    auto d = open(opened);
+    edit(d.get(), "labelEdit")->setText(QStringLiteral("Work"));
+    MessageBox::set_next_answer(QMessageBox::Cancel);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QCOMPARE(snapshot(*settings), before);
+    const auto boxes = MessageBox::records();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("A connection named Work already exists. Do you want to replace it?"));
+    QCOMPARE(boxes[0].ok_text, QStringLiteral("Replace"));
+    QCOMPARE(boxes[0].default_button, QMessageBox::Cancel);
+    QCOMPARE(boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QVERIFY(d->isVisible());
+
+    // Replacing is the user's choice: then "Work" is the edited profile.
+    MessageBox::set_next_answer(QMessageBox::Ok);
+    click_standard_button(d.get(), QDialogButtonBox::Save);
+    QVERIFY(!d->isVisible());
+    ServerProfile work(settings.get());
+    QCOMPARE(work.load(QStringLiteral("Work")), 0);
+    QCOMPARE(work.gateway(), opened == "Home" ? QStringLiteral("vpn.home.example") : opened);
+    QVERIFY(!work.client.cert.is_set());
 }
 
 void TestEditDialog::dismissing_discards_imports_and_clears_data()

@@ -5,16 +5,69 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 
 #include "lab_window.h"
 
 using namespace lab_window;
+
+// The library's messages as it formats them, before the session sees them,
+// and the session cookie it connects with: the gateway's real secrets, to
+// look for in the window's log. The session's own callbacks still run.
+namespace seen_by_library {
+QMutex lock;
+QStringList messages;
+QString session_cookie;
+openconnect_progress_vfn session_progress = nullptr;
+
+void progress(void* privdata, int level, const char* format, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    {
+        QMutexLocker locked(&lock);
+        messages.append(QString::fromUtf8(text));
+    }
+    session_progress(privdata, level, "%s", text);
+}
+}  // namespace seen_by_library
+
+extern "C" struct openconnect_info* openconnect_vpninfo_new(const char* useragent,
+                                                             openconnect_validate_peer_cert_vfn validate,
+                                                             openconnect_write_new_config_vfn write_config,
+                                                             openconnect_process_auth_form_vfn auth_form,
+                                                             openconnect_progress_vfn progress, void* privdata)
+{
+    using Real = struct openconnect_info* (*)(const char*, openconnect_validate_peer_cert_vfn,
+                                              openconnect_write_new_config_vfn, openconnect_process_auth_form_vfn,
+                                              openconnect_progress_vfn, void*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "openconnect_vpninfo_new"));
+    seen_by_library::session_progress = progress;
+    return real(useragent, validate, write_config, auth_form, seen_by_library::progress, privdata);
+}
+
+extern "C" int openconnect_make_cstp_connection(struct openconnect_info* vpninfo)
+{
+    using Real = int (*)(struct openconnect_info*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "openconnect_make_cstp_connection"));
+    {
+        QMutexLocker locked(&seen_by_library::lock);
+        seen_by_library::session_cookie = QString::fromUtf8(openconnect_get_cookie(vpninfo));
+    }
+    return real(vpninfo);
+}
 
 class TestSessionE2e : public QObject {
     Q_OBJECT
@@ -190,6 +243,34 @@ private slots:
         qInfo("connect to Connected, batch mode, no prompts: %lld ms", elapsed);
         QCOMPARE(lw->answerer->seen.size(), 0);
         disconnect_and_wait();
+    }
+
+    // The gateway's cookies, printed by the library while it logs in, stay
+    // out of the log; their names are kept.
+    void login_leaves_no_cookie_in_the_log()
+    {
+        {
+            QMutexLocker locked(&seen_by_library::lock);
+            seen_by_library::messages.clear();
+            seen_by_library::session_cookie.clear();
+        }
+        lw->save_password_profile("Quiet", env("LAB_PASSWORD"));
+        connect_and_wait("Quiet");
+        disconnect_and_wait();
+
+        QMutexLocker locked(&seen_by_library::lock);
+        QStringList secrets = {seen_by_library::session_cookie};
+        const QRegularExpression cookie("Cookie: ([^=;]+)=([^;]+)", QRegularExpression::CaseInsensitiveOption);
+        for (const QString& message : seen_by_library::messages) {
+            const QRegularExpressionMatch m = cookie.match(message);
+            if (m.hasMatch() && m.captured(2) != "<elided>")
+                secrets.append(m.captured(2));
+        }
+        QVERIFY2(secrets.size() >= 2 && secrets[0].size() >= 8, qPrintable(secrets.join(' ')));
+        const QString log = lw->log_text();
+        for (const QString& secret : secrets)
+            QVERIFY2(!log.contains(secret), qPrintable(lw->failure_log("a cookie value in the log")));
+        QVERIFY2(log.contains("Set-Cookie: webvpncontext=<hidden>"), qPrintable(log));
     }
 
     void batch_mode_with_wrong_password_retries_and_saves()

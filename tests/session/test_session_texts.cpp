@@ -51,6 +51,44 @@ private slots:
         QCOMPARE(cut, QString(511, 'a'));
     }
 
+    // The cookie lines as the library prints them: response headers at debug
+    // level (it hides only a non-empty "webvpn" itself) and request dumps.
+    void cookie_values_are_hidden()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, logged);
+        const QByteArray format = line.toUtf8();
+        QCOMPARE(progress(PRG_DEBUG, "%s\n", format.constData()), logged);
+    }
+    void cookie_values_are_hidden_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("context cookie") << "Set-Cookie: webvpncontext=2Xq9+Lw/0aFh1tRz; Max-Age=300; Secure"
+                                        << "Set-Cookie: webvpncontext=<hidden>; Max-Age=300; Secure";
+        QTest::newRow("elided by the library") << "Set-Cookie: webvpn=<elided>; Secure"
+                                               << "Set-Cookie: webvpn=<hidden>; Secure";
+        QTest::newRow("emptied cookie") << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/"
+                                        << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/";
+        QTest::newRow("header name as sent") << "set-cookie: SVPNCOOKIE=abc123" << "set-cookie: SVPNCOOKIE=<hidden>";
+        QTest::newRow("value with equals") << "Set-Cookie: webvpn=a=b==;" << "Set-Cookie: webvpn=<hidden>;";
+        QTest::newRow("request dump") << "> Cookie: webvpn=123@456@789; webvpncontext=2Xq9"
+                                      << "> Cookie: webvpn=<hidden>; webvpncontext=<hidden>";
+        QTest::newRow("response dump") << "< Set-Cookie: webvpncontext=2Xq9; Secure"
+                                       << "< Set-Cookie: webvpncontext=<hidden>; Secure";
+        QTest::newRow("other header") << "X-CSTP-Address: 198.19.0.50" << "X-CSTP-Address: 198.19.0.50";
+        QTest::newRow("word in a sentence") << "Cookie: is what the gateway wants"
+                                            << "Cookie: is what the gateway wants";
+    }
+
+    void cookie_values_in_a_cut_or_multiline_message_are_hidden()
+    {
+        const QString cut = progress(PRG_DEBUG, "Set-Cookie: webvpncontext=%s; Secure\n", QByteArray(600, 'x').constData());
+        QCOMPARE(cut, QString("Set-Cookie: webvpncontext=<hidden>"));
+        QCOMPARE(progress(PRG_DEBUG, "Got HTTP response: HTTP/1.1 200 OK\nSet-Cookie: webvpncontext=2Xq9\n"),
+                 QString("Got HTTP response: HTTP/1.1 200 OK\nSet-Cookie: webvpncontext=<hidden>"));
+    }
+
     void ip_information()
     {
         QFETCH(QStringList, dns_servers);
