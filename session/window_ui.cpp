@@ -45,7 +45,9 @@ bool WindowUi::ask_peer_key(const QString& text, const QString& informative,
 
 void WindowUi::progress(int level, const QString& text)
 {
-    window->append_log(text, level < PRG_DEBUG);
+    // Once the user has disconnected, the window says so; what the ending
+    // attempt still reports goes to the log only.
+    window->append_log(text, level < PRG_DEBUG && !window->session_cancelled);
 }
 
 void WindowUi::report_disconnected(const QString& reason)

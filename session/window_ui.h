@@ -21,8 +21,8 @@ public:
     bool ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,
                       const QString& details) override;
 
-    // A library progress message: debug and trace chatter goes to the log
-    // only, not to the status bar.
+    // A library progress message: debug and trace chatter, and anything after
+    // the user's disconnect, goes to the log only, not to the status bar.
     void progress(int level, const QString& text);
     void report_state(int state);  // a ConnectionState
     // The routing script is setting the tunnel up (or done): the window

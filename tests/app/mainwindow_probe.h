@@ -23,6 +23,7 @@ public:
     QTimer* blink_timer() { return w->blink_timer; }
     QFutureWatcher<void>& session_watcher() { return w->session_watcher; }
     QString& session_profile() { return w->session_profile; }
+    std::atomic<bool>& session_cancelled() { return w->session_cancelled; }
     void update_profile_buttons() { w->update_profile_buttons(); }
     QSystemTrayIcon* tray_icon() { return w->tray_icon; }
     QAction* minimize_action() { return w->minimize_action; }

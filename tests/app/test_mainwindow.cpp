@@ -552,18 +552,25 @@ private slots:
     void progress_chatter_stays_out_of_the_status_bar_data()
     {
         QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("cancelled");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("error") << PRG_ERR << true;
-        QTest::newRow("info") << PRG_INFO << true;
-        QTest::newRow("debug") << PRG_DEBUG << false;
-        QTest::newRow("trace") << PRG_TRACE << false;
+        QTest::newRow("error") << PRG_ERR << false << true;
+        QTest::newRow("info") << PRG_INFO << false << true;
+        QTest::newRow("debug") << PRG_DEBUG << false << false;
+        QTest::newRow("trace") << PRG_TRACE << false << false;
+        // After the user's disconnect the window says Disconnected; the
+        // attempt's last words go to the log only.
+        QTest::newRow("error after disconnect") << PRG_ERR << true << false;
+        QTest::newRow("info after disconnect") << PRG_INFO << true << false;
     }
 
     void progress_chatter_stays_out_of_the_status_bar()
     {
         QFETCH(int, level);
+        QFETCH(bool, cancelled);
         QFETCH(bool, shown);
         MainWindow w;
+        MainWindowProbe(&w).session_cancelled() = cancelled;
         WindowUi ui(&w);
         ui.progress(level, QStringLiteral("Got DPD response"));
         QTest::qWait(20);
