@@ -3,6 +3,8 @@
 ;
 ;   makensis -DDIST=<dist folder> -DOUTFILE=<installer.exe> halvex-vpn.nsi
 ;
+; (absolute paths: makensis works in the folder of this script)
+;
 ; It installs dist/ into "Program Files\Halvex VPN", puts a shortcut in the
 ; Start menu of all users and registers the uninstaller with Windows. The
 ; program's manifest asks for administrator rights at every start; the
@@ -127,3 +129,8 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
+
+; The scratch files have served; makensis leaves them otherwise.
+!delfile "${ICON}"
+!delfile "${DIST_DIRS}"
+!delfile "${DIST_FILES}"
