@@ -20,7 +20,6 @@ using namespace lab_window;
 namespace {
 
 constexpr int hung_ms = 90000;
-const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
 
 // What each open socket and pipe refers to. (Threads of the pool that
 // runs the sessions come and go with an eventfd each: not counted.)
@@ -36,12 +35,6 @@ QStringList open_sockets()
 }
 
 }  // namespace
-
-#define VERIFY_OR_REPORT(condition, what)             \
-    do {                                              \
-        if (!(condition))                             \
-            QFAIL(qPrintable(lw->failure_log(what))); \
-    } while (false)
 
 class TestAttemptStepsE2e : public QObject {
     Q_OBJECT

@@ -23,16 +23,7 @@ namespace {
 // the test.
 constexpr int hung_ms = 90000;
 
-const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
-
 }  // namespace
-
-// QVERIFY2 builds its message every time: the log report only on a failure.
-#define VERIFY_OR_REPORT(condition, what)                  \
-    do {                                                   \
-        if (!(condition))                                  \
-            QFAIL(qPrintable(lw->failure_log(what)));      \
-    } while (false)
 
 class TestBadGatewaysE2e : public QObject {
     Q_OBJECT

@@ -313,7 +313,18 @@ inline void init_program()
     openconnect_init_ssl();
 }
 
+// The log line of a batch login the gateway refused.
+inline const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
+
 }  // namespace lab_window
+
+// QVERIFY2 builds its message every time: the log report only on a failure.
+// Used in a test class with a LabWindow member `lw`.
+#define VERIFY_OR_REPORT(condition, what)             \
+    do {                                              \
+        if (!(condition))                             \
+            QFAIL(qPrintable(lw->failure_log(what))); \
+    } while (false)
 
 // The window's pictures (Q_INIT_RESOURCE must stand outside any namespace).
 inline void register_pictures()
