@@ -43,15 +43,6 @@ class TestAttemptStepsE2e : public QObject {
 
     int disconnected_lines() { return lw->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(); }
 
-    void good_gateway_connects()
-    {
-        lw->answerer->seen.clear();
-        lw->save_password_profile("Good", env("LAB_PASSWORD"));
-        VERIFY_OR_REPORT(lw->connect_and_wait("Good"), "the lab's gateway did not connect");
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -157,7 +148,7 @@ private slots:
         QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
         QCOMPARE(leftover_temp_files(), QStringList());
         qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
-        good_gateway_connects();
+        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Connect pressed again right after disconnect: told to wait, or

@@ -60,16 +60,6 @@ class TestBadGatewaysE2e : public QObject {
         QVERIFY(!lw->widget<QPushButton>("disconnectBtn")->isEnabled());
         QCOMPARE(leftover_temp_files(), QStringList());
     }
-    // The lab's gateway still connects: the window is ready for the next attempt.
-    void good_gateway_connects()
-    {
-        lw->answerer->seen.clear();
-        lw->save_password_profile("Good", env("LAB_PASSWORD"));
-        VERIFY_OR_REPORT(lw->connect_and_wait("Good"), "the lab's gateway did not connect");
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
     void init() { lw = std::make_unique<LabWindow>(); }
@@ -108,7 +98,7 @@ private slots:
         QVERIFY(lines.last().contains("The gateway address is not valid: "));
         QVERIFY(lw->light_is("red"));
         expect_ready_again();
-        good_gateway_connects();
+        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Each ends by itself, with its reason, and is not retried.
@@ -165,7 +155,7 @@ private slots:
         expect_ready_again();
         if (setup == "cut")
             lab({"restore"});
-        good_gateway_connects();
+        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Disconnect while the library waits for a TLS handshake that never

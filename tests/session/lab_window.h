@@ -281,6 +281,17 @@ public:
         return wait_until([this] { return !session_running() && light_is("red"); }, ms)
                && widget<QPushButton>("connectBtn")->isEnabled();
     }
+    // The lab's gateway still connects (and disconnects again) with a profile
+    // that asks nothing: the window is ready for the next attempt.
+    bool good_gateway_connects()
+    {
+        answerer->seen.clear();
+        save_password_profile("Good", env("LAB_PASSWORD"));
+        if (!connect_and_wait("Good"))
+            return false;
+        press_disconnect();
+        return wait_session_end(30000);
+    }
 
     // Runs the event loop until `done` holds or `ms` pass.
     template <typename Done>
