@@ -84,6 +84,26 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
+; A running halvex-vpn.exe keeps its files in use, and Windows refuses to
+; replace or delete them: going on would leave old and new files mixed, or
+; files without the uninstaller. Stop before anything changes.
+!macro StopWhileRunning un
+Function ${un}StopWhileRunning
+    IfFileExists "$INSTDIR\halvex-vpn.exe" 0 free
+    ClearErrors
+    FileOpen $0 "$INSTDIR\halvex-vpn.exe" a
+    IfErrors 0 close
+    MessageBox MB_ICONSTOP "${PRODUCT} is running. Quit it, then try again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+close:
+    FileClose $0
+free:
+FunctionEnd
+!macroend
+!insertmacro StopWhileRunning ""
+!insertmacro StopWhileRunning "un."
+
 !macro DistDir path
     CreateDirectory "$INSTDIR\${path}"
 !macroend
@@ -92,6 +112,7 @@ FunctionEnd
 !macroend
 
 Section "${PRODUCT}" SecProgram
+    Call StopWhileRunning
     SetOutPath "$INSTDIR"
     !include "${DIST_DIRS}"
     !include "${DIST_FILES}"
@@ -122,6 +143,7 @@ SectionEnd
 !macroend
 
 Section "Uninstall"
+    Call un.StopWhileRunning
     Delete "${SHORTCUT}"
     !include "${DIST_FILES}"
     !include "${DIST_DIRS}"

@@ -11,7 +11,9 @@
 # - The uninstaller the key names, run silently, removes the files, the
 #   folder, the shortcut and the key.
 # - Installed into a folder of the user's choice (/D=) that holds a file of
-#   theirs, the uninstaller removes its own files and leaves theirs.
+#   theirs, the uninstaller removes its own files and leaves theirs; while
+#   the installed program runs, the installer and the uninstaller stop and
+#   leave it whole and registered.
 set -u
 here=$(dirname "$0")
 tree=$(cd "$here/../.." && pwd)
@@ -117,6 +119,20 @@ mkdir -p "$chosen"
 echo "the user's own notes" >"$chosen/notes.txt"
 wine_run "$installer" /S '/D=C:\Tools\Halvex' || wine_fail "the silent install into C:\\Tools\\Halvex failed"
 expect_installed "$chosen" 'C:\Tools\Halvex'
+
+# While the program runs, Windows keeps its files from being replaced or
+# deleted: the installer and the uninstaller (run in place, to see its status)
+# stop, and leave the installation whole and registered.
+(cd "$chosen" && exec timeout 300 wine halvex-vpn.exe) </dev/null >/dev/null 2>&1 &
+disown
+wine_window "^Halvex VPN ${version//./\\.}\$" >/dev/null || exit 1
+wine_run "$installer" /S '/D=C:\Tools\Halvex' && wine_fail "the installer went on while the program ran"
+wine_run 'C:\Tools\Halvex\uninstall.exe' /S '_?=C:\Tools\Halvex' &&
+    wine_fail "the uninstaller went on while the program ran"
+expect_installed "$chosen" 'C:\Tools\Halvex'
+echo "ok: while the program runs, the installer and the uninstaller stop"
+wine_stop_programs
+
 uninstall
 expect_removed "$chosen"
 [ "$(cat "$chosen/notes.txt" 2>/dev/null)" = "the user's own notes" ] ||
