@@ -117,11 +117,11 @@ if ((reason == "connect" || reason == "disconnect") && (!tunnel || !address || !
 }
 
 // Routes that leave through the way out, not the tunnel: the gateway itself
-// (when all traffic goes through the tunnel) and the excluded networks.
+// (an included network may hold it, and its packets must not enter the
+// tunnel they carry) and the excluded networks.
 var includes = networks("INC");
 var outside = networks("EXC");
-if (includes.length == 0)
-    outside.unshift({ address: gateway, mask: "255.255.255.255" });
+outside.unshift({ address: gateway, mask: "255.255.255.255" });
 
 if (reason == "connect") {
     var mtu = value("INTERNAL_IP4_MTU", "number");

@@ -61,8 +61,16 @@ grep -q "closing session for $LAB_USER" "$lab/ocserv.log" || wine_fail "the atte
 sleep 2
 xdotool search --name '^Halvex VPN 1\.3$' >/dev/null || wine_fail "the main window is gone"
 import -window "$main" "$out/connect-4-ended.png"
-wine_run reg query "$group" /v server-hash </dev/null 2>/dev/null | tr -d '\r' | grep -q 'server-hash.*REG_SZ.*[0-9a-f]' ||
-    wine_fail "the gateway's key was not pinned"
+# Qt stores the SHA-1 digest as "@ByteArray(<its 20 bytes>)": REG_SZ, or
+# REG_BINARY (the text's UTF-16) when a byte is zero, about one key in 13.
+pinned=$(wine_run reg query "$group" /v server-hash </dev/null 2>/dev/null | tr -d '\r' |
+         awk '$1 == "server-hash" { print $2, $3 }')
+utf16_head=$(printf '@ByteArray(' | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+case $pinned in
+    "REG_SZ @ByteArray("*) ;;
+    "REG_BINARY $utf16_head"*) [ ${#pinned} = $((11 + 64 * 2)) ] || wine_fail "the pinned key is no digest: $pinned" ;;
+    *) wine_fail "the gateway's key was not pinned: '$pinned'" ;;
+esac
 echo "ok: the key is pinned in the registry"
 left=$(find "$WINEPREFIX/drive_c/users" -path '*/Temp/*' ! -name halvex-vpn.lock)
 [ -z "$left" ] || wine_fail "left in the temporary folder: $left"

@@ -49,20 +49,23 @@ route delete 8.8.8.8 mask 255.255.255.255" reason=disconnect "${full[@]}"
 expect 0 "vpnc-script: pre-init " reason=pre-init
 
 # A tunnel network of 172.16.0.0/16 leaves 10.9.0.1 (metric 1) as the way out.
-# The gateway itself is reached through the included networks only.
-split=(TUNIDX=12 VPNGATEWAY=8.8.8.8 INTERNAL_IP4_ADDRESS=172.16.0.7 INTERNAL_IP4_NETMASK=255.255.0.0
+# The gateway lies inside an included network: its own route keeps the
+# tunnel's packets out of the tunnel.
+split=(TUNIDX=12 VPNGATEWAY=10.1.2.3 INTERNAL_IP4_ADDRESS=172.16.0.7 INTERNAL_IP4_NETMASK=255.255.0.0
        INTERNAL_IP4_DNS=172.16.0.53
        CISCO_SPLIT_INC=2 CISCO_SPLIT_INC_0_ADDR=10.1.0.0 CISCO_SPLIT_INC_0_MASK=255.255.0.0
        CISCO_SPLIT_INC_1_ADDR=192.168.50.0 CISCO_SPLIT_INC_1_MASK=255.255.255.0
        CISCO_SPLIT_EXC=1 CISCO_SPLIT_EXC_0_ADDR=10.1.5.0 CISCO_SPLIT_EXC_0_MASK=255.255.255.0)
 expect 0 "vpnc-script: connect 12
 netsh interface ipv4 set address name=12 source=static address=172.16.0.7 mask=255.255.0.0 store=active
+route add 10.1.2.3 mask 255.255.255.255 10.9.0.1
 route add 10.1.5.0 mask 255.255.255.0 10.9.0.1
 route add 10.1.0.0 mask 255.255.0.0 172.16.0.7 metric 1 if 12
 route add 192.168.50.0 mask 255.255.255.0 172.16.0.7 metric 1 if 12
 netsh interface ipv4 set dnsservers name=12 source=static address=172.16.0.53 register=none validate=no" \
     reason=connect "${split[@]}"
 expect 0 "vpnc-script: disconnect 12
+route delete 10.1.2.3 mask 255.255.255.255
 route delete 10.1.5.0 mask 255.255.255.0" reason=disconnect "${split[@]}"
 
 # Values that are no address or number never reach a command line; the rest
@@ -70,6 +73,7 @@ route delete 10.1.5.0 mask 255.255.255.0" reason=disconnect "${split[@]}"
 expect 1 "vpnc-script: connect 7
 vpnc-script: CISCO_SPLIT_INC_1_ADDR is not a valid address; left out
 netsh interface ipv4 set address name=7 source=static address=10.9.0.2 mask=255.255.255.0 store=active
+route add 8.8.8.8 mask 255.255.255.255 198.51.100.1
 route add 10.1.0.0 mask 255.255.0.0 10.9.0.2 metric 1 if 7
 vpnc-script: DNS server 10.9.0.53&calc is not a valid address; left out
 netsh interface ipv4 set dnsservers name=7 source=static address=10.9.0.54 register=none validate=no" \
