@@ -1,7 +1,9 @@
 // ServerProfile::load on a settings group whose every key holds an arbitrary
 // value of any type the store can give back, secrets sealed or not. The load
 // must not crash, and what it loaded must survive a save and a second load
-// unchanged (nothing lost, nothing torn), with the second load succeeding.
+// unchanged (nothing lost, nothing torn), and a profile that loaded cleanly
+// loads cleanly again. (A value that did not load, such as a secret that does
+// not open, may be kept as stored and fail the second load too.)
 
 #include <QSettings>
 #include <QString>
@@ -113,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_REQUIRE(first.save() == 0);
 
     ServerProfile second(store);
-    FUZZ_REQUIRE(second.load(name) == 0);
+    FUZZ_REQUIRE(second.load(name) == 0 || result != 0);
     FUZZ_REQUIRE(second.gateway() == first.gateway());
     FUZZ_REQUIRE(second.username() == first.username());
     FUZZ_REQUIRE(second.batch_mode() == first.batch_mode());
