@@ -59,7 +59,7 @@ void MainWindow::on_connectBtn_clicked()
         return;
     }
     // The library cannot go on without a host it could read.
-    if (vpn->parse_url(profile->gateway().toLocal8Bit().constData()) != 0) {
+    if (vpn->parse_url(gateway.toLocal8Bit().constData()) != 0) {
         append_log(vpn->last_error);
         delete vpn;
         return;

@@ -138,7 +138,8 @@ QByteArray token_digest(const QString& stored)
 void set_token(VpnInfo* vpn)
 {
     const QString stored = vpn->profile->token_string();
-    if (vpn->token_handed_over == token_digest(stored))
+    const QByteArray digest = token_digest(stored);
+    if (vpn->token_handed_over == digest)
         return;
     QByteArray token;
     QString error;
@@ -153,7 +154,7 @@ void set_token(VpnInfo* vpn)
         vpn->ui.log(tr("The one-time password token could not be used"));
         return;
     }
-    vpn->token_handed_over = token_digest(stored);
+    vpn->token_handed_over = digest;
 }
 
 int lock_token_callback(void* tokdata)
@@ -292,12 +293,11 @@ int VpnInfo::connection_sequence()
     // it cannot verify itself. For a pinned gateway the pin decides, so the
     // callback must see every certificate: neither the system's roots nor the
     // profile's CA may vouch for a different key.
-    if (profile_has_pin(*profile)) {
+    const bool pinned = profile_has_pin(*profile);
+    if (pinned || !ca.isEmpty())
         openconnect_set_system_trust(handle, 0);
-    } else if (!ca.isEmpty()) {
-        openconnect_set_system_trust(handle, 0);
+    if (!pinned && !ca.isEmpty())
         openconnect_set_cafile(handle, ca.toUtf8().constData());
-    }
     openconnect_set_reported_os(handle, "win");
 
     begin_step();
