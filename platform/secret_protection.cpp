@@ -2,6 +2,8 @@
 
 #include "protected_form.h"
 
+#include <QCryptographicHash>
+
 #include <string>
 
 namespace {
@@ -63,4 +65,12 @@ void secure_wipe(QString &text)
     if (text.isDetached() && !text.isEmpty())
         wipe_memory(text.data(), std::size_t(text.size()) * sizeof(QChar));
     text.clear();
+}
+
+QByteArray secret_digest(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+    secure_wipe(utf8);
+    return digest;
 }

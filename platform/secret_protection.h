@@ -34,3 +34,6 @@ bool is_protected_form(const QByteArray &stored);
 // emptied (overwriting it would detach and wipe a copy).
 void secure_wipe(QByteArray &bytes);
 void secure_wipe(QString &text);
+
+// A digest that tells two secrets apart without keeping another copy of either.
+QByteArray secret_digest(const QString &text);

@@ -1,7 +1,6 @@
 #include "server_profile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QMutex>
 #include <QSettings>
@@ -80,15 +79,6 @@ QString secret_name(const QString &key)
     return tr("private key");
 }
 
-// What a save compares a secret with: a digest, so no second copy stays in memory.
-QVariant digest_of(const QString &text)
-{
-    QByteArray utf8 = text.toUtf8();
-    QVariant digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
-    secure_wipe(utf8);
-    return digest;
-}
-
 } // namespace
 
 ServerProfile::ServerProfile(QSettings *settings)
@@ -126,7 +116,7 @@ void ServerProfile::set_aside_saved_login()
     secure_wipe(password_);
     group_name_.clear();
     // Compared with the emptied values, a save finds nothing to write for them.
-    written_.insert(QStringLiteral("password"), digest_of(QString()));
+    written_.insert(QStringLiteral("password"), secret_digest(QString()));
     written_.insert(QStringLiteral("groupname"), QString());
 }
 
@@ -241,7 +231,8 @@ QVector<ServerProfile::Value> ServerProfile::values()
 {
     QVector<Value> v;
     auto plain = [&v](const char *key, const QVariant &value) { v.append({key, value, false, QString()}); };
-    auto secret = [&v](const char *key, const QString &text) { v.append({key, digest_of(text), true, text}); };
+    // A save compares a secret by its digest, so no second copy stays in memory.
+    auto secret = [&v](const char *key, const QString &text) { v.append({key, secret_digest(text), true, text}); };
     plain("server", gateway_);
     plain("batch", batch_mode_);
     plain("proxy", use_proxy_);

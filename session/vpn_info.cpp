@@ -1,7 +1,6 @@
 #include "vpn_info.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QStringList>
 #include <gnutls/pkcs11.h>
 #include "openconnect_api.h"
@@ -124,21 +123,12 @@ void stats_callback(void* privdata, const struct oc_stats* stats)
     vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
 }
 
-// Tells stored token texts apart without keeping another copy of the secret.
-QByteArray token_digest(const QString& stored)
-{
-    QByteArray bytes = stored.toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    secure_wipe(bytes);
-    return digest;
-}
-
 // Hands the profile's token to the library, unless the library already holds
 // this stored text: every hand-over leaves a copy of the secret in the library.
 void set_token(VpnInfo* vpn)
 {
     const QString stored = vpn->profile->token_string();
-    const QByteArray digest = token_digest(stored);
+    const QByteArray digest = secret_digest(stored);
     if (vpn->token_handed_over == digest)
         return;
     QByteArray token;
@@ -173,7 +163,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
     // form and take only the new counter.
     const QString stored = stored_token_after_use(vpn->profile->token_string(), new_token);
     vpn->profile->set_token_string(stored);
-    vpn->token_handed_over = token_digest(stored);
+    vpn->token_handed_over = secret_digest(stored);
     vpn->profile->save_token_string();
     return 0;
 }
