@@ -1,12 +1,12 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "command_channel.h"
-#include "connection_state.h"
-#include "message_box.h"
-#include "proxy_url.h"
-#include "server_profile.h"
-#include "vpn_info.h"
-#include "ui_mainwindow.h"
+#include "platform/command_channel.h"
+#include "app/connection_state.h"
+#include "dialogs/message_box.h"
+#include "session/proxy_url.h"
+#include "profiles/server_profile.h"
+#include "session/vpn_info.h"
+#include "dialogs/ui_mainwindow.h"
 
 #include <QComboBox>
 #include <QNetworkProxy>
@@ -16,7 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 void MainWindow::on_connectBtn_clicked()
 {

@@ -1,6 +1,6 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "ui_mainwindow.h"
+#include "dialogs/ui_mainwindow.h"
 
 #include <QDateTime>
 #include <QMutexLocker>

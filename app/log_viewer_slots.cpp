@@ -1,8 +1,8 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
 #include <QPointer>
 
-#include "logdialog.h"
+#include "dialogs/logdialog.h"
 
 namespace {
 // The open log viewer, null when none is open. GUI thread only.

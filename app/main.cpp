@@ -1,6 +1,6 @@
-#include "mainwindow.h"
-#include "program.h"
-#include "single_instance.h"
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "app/single_instance.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "command_channel.h"
-#include "connection_state.h"
-#include "message_box.h"
-#include "post_question.h"
-#include "temp_pem_file.h"
-#include "ui_mainwindow.h"
+#include "platform/command_channel.h"
+#include "app/connection_state.h"
+#include "dialogs/message_box.h"
+#include "session/post_question.h"
+#include "profiles/temp_pem_file.h"
+#include "dialogs/ui_mainwindow.h"
 
 #include <QAction>
 #include <QApplication>

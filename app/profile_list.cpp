@@ -1,9 +1,9 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "editdialog.h"
-#include "message_box.h"
-#include "server_profile.h"
-#include "ui_mainwindow.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/message_box.h"
+#include "profiles/server_profile.h"
+#include "dialogs/ui_mainwindow.h"
 
 #include <QAbstractItemView>
 

@@ -1,14 +1,14 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "mainwindow.h"
-#include "temp_pem_file.h"
-#include "window_geometry.h"
+#include "app/mainwindow.h"
+#include "profiles/temp_pem_file.h"
+#include "app/window_geometry.h"
 
 #include <QApplication>
 #include <QSettings>
 
 #include <gnutls/gnutls.h>
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 Program::Program()
 {

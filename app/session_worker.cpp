@@ -1,12 +1,12 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 #include <atomic>
 
-#include "connection_state.h"
-#include "server_profile.h"
-#include "vpn_info.h"
+#include "app/connection_state.h"
+#include "profiles/server_profile.h"
+#include "session/vpn_info.h"
 
 namespace {
 

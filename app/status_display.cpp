@@ -1,7 +1,7 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "connection_state.h"
-#include "ui_mainwindow.h"
+#include "app/connection_state.h"
+#include "dialogs/ui_mainwindow.h"
 
 #include <QLabel>
 #include <QMutexLocker>

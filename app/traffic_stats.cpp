@@ -1,9 +1,9 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "format_bytes.h"
-#include "ui_mainwindow.h"
+#include "app/format_bytes.h"
+#include "dialogs/ui_mainwindow.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 void MainWindow::publish_stats(const struct oc_stats* stats, QString dtls)
 {

@@ -12,10 +12,10 @@
 //       connected until SIGTERM or SIGINT, then disconnects and ends
 
 #include "bench_report.h"
-#include "connection_state.h"
-#include "mainwindow.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 #include <QApplication>
 #include <QComboBox>

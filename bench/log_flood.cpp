@@ -10,8 +10,8 @@
 //   log_flood [--rate LINES_PER_S] [--seconds S] [--kept N]
 
 #include "bench_report.h"
-#include "logdialog.h"
-#include "mainwindow.h"
+#include "dialogs/logdialog.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "editdialog.h"
+#include "dialogs/editdialog.h"
 
 #include <QMessageBox>
 
-#include "file_chooser.h"
-#include "gateway_address.h"
-#include "message_box.h"
-#include "server_profile.h"
-#include "system_key_store.h"
-#include "ui_editdialog.h"
+#include "dialogs/file_chooser.h"
+#include "dialogs/gateway_address.h"
+#include "dialogs/message_box.h"
+#include "profiles/server_profile.h"
+#include "dialogs/system_key_store.h"
+#include "dialogs/ui_editdialog.h"
 
 namespace {
 

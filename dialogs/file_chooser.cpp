@@ -1,10 +1,10 @@
-#include "file_chooser.h"
+#include "dialogs/file_chooser.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "tls_text.h"
+#include "profiles/tls_text.h"
 
 namespace {
 // GUI thread only, like the choosers themselves.

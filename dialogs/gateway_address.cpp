@@ -1,4 +1,4 @@
-#include "gateway_address.h"
+#include "dialogs/gateway_address.h"
 
 #include <QHostAddress>
 #include <QUrl>

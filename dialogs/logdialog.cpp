@@ -1,10 +1,10 @@
-#include "logdialog.h"
+#include "dialogs/logdialog.h"
 
 #include <QApplication>
 #include <QClipboard>
 
-#include "message_box.h"
-#include "ui_logdialog.h"
+#include "dialogs/message_box.h"
+#include "dialogs/ui_logdialog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "text_width_estimate.h"
+#include "dialogs/text_width_estimate.h"
 
 namespace Ui {
 class LogDialog;

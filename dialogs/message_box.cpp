@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "dialogs/message_box.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "system_key_store.h"
+#include "dialogs/system_key_store.h"
 
 #include <gnutls/gnutls.h>
 

@@ -1,4 +1,4 @@
-#include "text_width_estimate.h"
+#include "dialogs/text_width_estimate.h"
 
 TextWidthEstimate::TextWidthEstimate(const QFont& font) : metrics_(font), advances_(0x10000, -1) {}
 

@@ -1,6 +1,6 @@
-#include "gateway_probe.h"
+#include "gatewayprobe/gateway_probe.h"
 
-#include "record_file.h"
+#include "gatewayprobe/record_file.h"
 
 #include <algorithm>
 #include <climits>

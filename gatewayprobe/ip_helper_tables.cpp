@@ -1,6 +1,6 @@
 #ifdef _WIN32
 
-#include "ip_helper_tables.h"
+#include "gatewayprobe/ip_helper_tables.h"
 
 // clang-format off
 #include <winsock2.h>

@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 
-#include "network_tables.h"
+#include "gatewayprobe/network_tables.h"
 
 namespace gatewayprobe {
 

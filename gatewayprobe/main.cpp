@@ -1,10 +1,10 @@
-#include "gateway_probe.h"
+#include "gatewayprobe/gateway_probe.h"
 
 #ifdef _WIN32
-#include "ip_helper_tables.h"
+#include "gatewayprobe/ip_helper_tables.h"
 using SystemTables = gatewayprobe::IpHelperTables;
 #else
-#include "netlink_tables.h"
+#include "gatewayprobe/netlink_tables.h"
 #include <csignal>
 using SystemTables = gatewayprobe::NetlinkTables;
 #endif

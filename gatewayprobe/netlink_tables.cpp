@@ -1,4 +1,4 @@
-#include "netlink_tables.h"
+#include "gatewayprobe/netlink_tables.h"
 
 #include <arpa/inet.h>
 #include <linux/if_arp.h>

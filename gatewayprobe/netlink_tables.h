@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_tables.h"
+#include "gatewayprobe/network_tables.h"
 
 namespace gatewayprobe {
 

@@ -1,4 +1,4 @@
-#include "record_file.h"
+#include "gatewayprobe/record_file.h"
 
 #ifdef _WIN32
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "command_channel.h"
+#include "platform/command_channel.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -1,4 +1,4 @@
-#include "dpapi_cipher.h"
+#include "platform/dpapi_cipher.h"
 
 #include <windows.h>
 #include <wincrypt.h>

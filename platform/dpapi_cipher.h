@@ -5,7 +5,7 @@
 // any thread). Flags 0: the blob is bound to the current user. Without crypt32 or
 // one of the two functions the backend is unavailable.
 
-#include "protected_form.h"
+#include "platform/protected_form.h"
 
 class DpapiCipher : public SecretCipher {
 public:

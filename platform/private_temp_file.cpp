@@ -1,4 +1,4 @@
-#include "private_temp_file.h"
+#include "platform/private_temp_file.h"
 
 #include <algorithm>
 #include <random>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "write_fully.h"
+#include "platform/write_fully.h"
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "protected_form.h"
+#include "platform/protected_form.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "secret_protection.h"
+#include "platform/secret_protection.h"
 
-#include "protected_form.h"
+#include "platform/protected_form.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "socket_wakeup.h"
+#include "platform/socket_wakeup.h"
 
 #ifdef _WIN32
 

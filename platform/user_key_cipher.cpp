@@ -1,6 +1,6 @@
-#include "user_key_cipher.h"
+#include "platform/user_key_cipher.h"
 
-#include "write_fully.h"
+#include "platform/write_fully.h"
 
 #include <cerrno>
 #include <cstdio>

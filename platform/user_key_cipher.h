@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-#include "protected_form.h"
+#include "platform/protected_form.h"
 
 class UserKeyCipher : public SecretCipher {
 public:

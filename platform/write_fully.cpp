@@ -1,4 +1,4 @@
-#include "write_fully.h"
+#include "platform/write_fully.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "certificate_holder.h"
+#include "profiles/certificate_holder.h"
 
 #include <QCoreApplication>
 #include <gnutls/pkcs11.h>
 
-#include "public_key_id.h"
-#include "tls_text.h"
+#include "profiles/public_key_id.h"
+#include "profiles/tls_text.h"
 
 CertificateHolder::CertificateHolder() = default;
 

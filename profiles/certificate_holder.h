@@ -4,7 +4,7 @@
 #include <QString>
 #include <gnutls/x509.h>
 
-#include "temp_pem_file.h"
+#include "profiles/temp_pem_file.h"
 
 // One X.509 certificate: imported from a file (PEM, else DER), a "system:" or
 // "pkcs11:" URL, or stored PEM; exported as PEM text or as a temporary PEM file.

@@ -1,10 +1,10 @@
-#include "client_key_pair.h"
+#include "profiles/client_key_pair.h"
 
 #include <gnutls/pkcs12.h>
 
-#include "password_prompt.h"
-#include "secret_protection.h"
-#include "tls_text.h"
+#include "profiles/password_prompt.h"
+#include "platform/secret_protection.h"
+#include "profiles/tls_text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <gnutls/pkcs12.h>
 
-#include "certificate_holder.h"
-#include "private_key_holder.h"
+#include "profiles/certificate_holder.h"
+#include "profiles/private_key_holder.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "password_prompt.h"
+#include "profiles/password_prompt.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>

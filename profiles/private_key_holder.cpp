@@ -1,9 +1,9 @@
-#include "private_key_holder.h"
+#include "profiles/private_key_holder.h"
 
-#include "password_prompt.h"
-#include "public_key_id.h"
-#include "secret_protection.h"
-#include "tls_text.h"
+#include "profiles/password_prompt.h"
+#include "profiles/public_key_id.h"
+#include "platform/secret_protection.h"
+#include "profiles/tls_text.h"
 
 namespace {
 

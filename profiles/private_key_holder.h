@@ -4,7 +4,7 @@
 #include <QString>
 #include <gnutls/x509.h>
 
-#include "temp_pem_file.h"
+#include "profiles/temp_pem_file.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -9,8 +9,8 @@
 #include <gnutls/gnutls.h>
 #include <memory>
 
-#include "secret_protection.h"
-#include "tls_text.h"
+#include "platform/secret_protection.h"
+#include "profiles/tls_text.h"
 
 namespace {
 

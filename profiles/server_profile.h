@@ -7,8 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
-#include "certificate_holder.h"
-#include "client_key_pair.h"
+#include "profiles/certificate_holder.h"
+#include "profiles/client_key_pair.h"
 
 class QSettings;
 class QWidget;

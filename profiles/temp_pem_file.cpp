@@ -1,4 +1,4 @@
-#include "temp_pem_file.h"
+#include "profiles/temp_pem_file.h"
 
 #include <QDir>
 #include <QMutex>

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "private_temp_file.h"
+#include "platform/private_temp_file.h"
 
 // A credential file for the VPN library ("tmp-certXXXXXX", "tmp-keyXXXXXX"):
 // created on the first write, readable and writable by the user only, rewritten in

@@ -1,9 +1,9 @@
-#include "tls_text.h"
+#include "profiles/tls_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include "secret_protection.h"
+#include "platform/secret_protection.h"
 
 QString tls_error_text(int code)
 {

@@ -1,9 +1,9 @@
-#include "attempt_watchdog.h"
+#include "session/attempt_watchdog.h"
 
-#include "command_channel.h"
-#include "socket_wakeup.h"
+#include "platform/command_channel.h"
+#include "platform/socket_wakeup.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 namespace {
 constexpr std::chrono::milliseconds tick(100);

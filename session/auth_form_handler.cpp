@@ -1,9 +1,9 @@
-#include "auth_form_handler.h"
+#include "session/auth_form_handler.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
-#include "server_profile.h"
-#include "session_ui.h"
+#include "profiles/server_profile.h"
+#include "session/session_ui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "certificate_details_dialog.h"
+#include "session/certificate_details_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

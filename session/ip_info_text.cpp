@@ -1,6 +1,6 @@
-#include "ip_info_text.h"
+#include "session/ip_info_text.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "my_cert_msg_box.h"
+#include "session/my_cert_msg_box.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 
-#include "certificate_details_dialog.h"
-#include "message_box.h"
-#include "post_question.h"
+#include "session/certificate_details_dialog.h"
+#include "dialogs/message_box.h"
+#include "session/post_question.h"
 
 MyCertMsgBox::MyCertMsgBox(QWidget* parent, const QString& text, const QString& informative_text,
                            const QString& accept_caption, const QString& details)

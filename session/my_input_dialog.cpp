@@ -1,8 +1,8 @@
-#include "my_input_dialog.h"
+#include "session/my_input_dialog.h"
 
 #include <QInputDialog>
 
-#include "post_question.h"
+#include "session/post_question.h"
 
 MyInputDialog::MyInputDialog(QWidget* parent, const QString& title, const QString& label,
                              QLineEdit::EchoMode echo)

@@ -1,13 +1,13 @@
-#include "otp_token.h"
+#include "session/otp_token.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 #include <cctype>
 
-#include "secret_protection.h"
+#include "platform/secret_protection.h"
 
 namespace {
 

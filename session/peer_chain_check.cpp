@@ -1,4 +1,4 @@
-#include "peer_chain_check.h"
+#include "session/peer_chain_check.h"
 
 #include <QCoreApplication>
 #include <gnutls/x509.h>

@@ -1,10 +1,10 @@
-#include "peer_key_check.h"
+#include "session/peer_key_check.h"
 
 #include <QCoreApplication>
 
-#include "profile_trust_db.h"
-#include "server_profile.h"
-#include "session_ui.h"
+#include "session/profile_trust_db.h"
+#include "profiles/server_profile.h"
+#include "session/session_ui.h"
 
 namespace {
 

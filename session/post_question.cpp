@@ -1,4 +1,4 @@
-#include "post_question.h"
+#include "session/post_question.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
-#include "profile_trust_db.h"
+#include "session/profile_trust_db.h"
 
 #include <gnutls/crypto.h>
 
 #include <cstring>
 
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "progress_text.h"
+#include "session/progress_text.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 #include <QRegularExpression>
 #include <QStringList>

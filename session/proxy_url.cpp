@@ -1,4 +1,4 @@
-#include "proxy_url.h"
+#include "session/proxy_url.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -7,7 +7,7 @@
 #include <QNetworkProxyQuery>
 #include <QRegularExpression>
 #include <QUrl>
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 namespace {
 

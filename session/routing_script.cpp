@@ -1,4 +1,4 @@
-#include "routing_script.h"
+#include "session/routing_script.h"
 
 #include <QCoreApplication>
 #include <QDir>

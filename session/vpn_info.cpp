@@ -1,22 +1,22 @@
-#include "vpn_info.h"
+#include "session/vpn_info.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <gnutls/pkcs11.h>
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
-#include "command_channel.h"
-#include "ip_info_text.h"
-#include "otp_token.h"
-#include "peer_chain_check.h"
-#include "peer_key_check.h"
-#include "progress_text.h"
-#include "secret_protection.h"
-#include "server_profile.h"
+#include "platform/command_channel.h"
+#include "session/ip_info_text.h"
+#include "session/otp_token.h"
+#include "session/peer_chain_check.h"
+#include "session/peer_key_check.h"
+#include "session/progress_text.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

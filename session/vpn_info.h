@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "attempt_watchdog.h"
-#include "auth_form_handler.h"
-#include "routing_script.h"
-#include "window_ui.h"
+#include "session/attempt_watchdog.h"
+#include "session/auth_form_handler.h"
+#include "session/routing_script.h"
+#include "session/window_ui.h"
 
 class CommandChannel;
 class MainWindow;

@@ -1,11 +1,11 @@
-#include "window_ui.h"
+#include "session/window_ui.h"
 
-#include "connection_state.h"
-#include "mainwindow.h"
-#include "my_cert_msg_box.h"
-#include "my_input_dialog.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "session/my_cert_msg_box.h"
+#include "session/my_input_dialog.h"
 
-#include "openconnect_api.h"
+#include "session/openconnect_api.h"
 
 WindowUi::WindowUi(MainWindow* window) : window(window) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session_ui.h"
+#include "session/session_ui.h"
 
 class MainWindow;
 struct oc_stats;

@@ -1,10 +1,10 @@
 #include "dialog_screenshots.h"
 
-#include "editdialog.h"
-#include "logdialog.h"
-#include "mainwindow.h"
-#include "server_profile.h"
-#include "system_key_store.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/logdialog.h"
+#include "app/mainwindow.h"
+#include "profiles/server_profile.h"
+#include "dialogs/system_key_store.h"
 
 #include <QApplication>
 #include <QComboBox>

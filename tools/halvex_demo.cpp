@@ -18,7 +18,7 @@
 
 #include <gnutls/gnutls.h>
 
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // The window is filled with sample values so that every field shows.
 
 #include "dialog_screenshots.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QComboBox>

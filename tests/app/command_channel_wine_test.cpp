@@ -3,7 +3,7 @@
 // non-blocking is put back into blocking mode, and failures report the
 // Winsock error code.
 
-#include "command_channel.h"
+#include "platform/command_channel.h"
 
 #include <winsock2.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "command_channel.h"
-#include "mainwindow.h"
+#include "platform/command_channel.h"
+#include "app/mainwindow.h"
 
 #include <QFutureWatcher>
 #include <QTimer>

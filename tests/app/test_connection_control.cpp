@@ -2,13 +2,13 @@
 // disconnect and statistics slots, the connect slot's refusals and the
 // destructor's bounded wait for the worker.
 
-#include "command_channel.h"
-#include "connection_state.h"
-#include "mainwindow.h"
+#include "platform/command_channel.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "message_box.h"
-#include "server_profile.h"
-#include "vpn_info.h"
+#include "dialogs/message_box.h"
+#include "profiles/server_profile.h"
+#include "session/vpn_info.h"
 
 #include <QComboBox>
 #include <QLabel>

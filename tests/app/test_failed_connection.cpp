@@ -2,8 +2,8 @@
 // says why. Run in a network namespace of its own with no link up (see the
 // CMake file), so the gateway is unreachable at once and no packet leaves.
 
-#include "mainwindow.h"
-#include "server_profile.h"
+#include "app/mainwindow.h"
+#include "profiles/server_profile.h"
 
 #include <QComboBox>
 #include <QPushButton>

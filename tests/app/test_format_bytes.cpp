@@ -1,4 +1,4 @@
-#include "format_bytes.h"
+#include "app/format_bytes.h"
 
 #include <QTest>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The in-memory log: timestamps, notification, clearing and several writers.
 
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
 
 #include <QDateTime>

@@ -1,12 +1,12 @@
 // The main window without a system tray (offscreen): form limits, geometry,
 // closing, the status display and the traffic counters.
 
-#include "connection_state.h"
-#include "mainwindow.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "message_box.h"
-#include "window_geometry.h"
-#include "window_ui.h"
+#include "dialogs/message_box.h"
+#include "app/window_geometry.h"
+#include "session/window_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The program's life as main() runs it: start-up from the settings store, and
 // the teardown order at quit while a session's worker is still busy.
 
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "program.h"
-#include "server_profile.h"
+#include "app/program.h"
+#include "profiles/server_profile.h"
 
 #include <QFile>
 #include <QSettings>

@@ -3,8 +3,8 @@
 // program started twice (run in a network namespace of its own, see the CMake
 // file; the program never connects here).
 
-#include "mainwindow.h"
-#include "single_instance.h"
+#include "app/mainwindow.h"
+#include "app/single_instance.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -2,11 +2,11 @@
 // tools/with-display --tray): tray actions, hide on close, activation and
 // balloons.
 
-#include "connection_state.h"
-#include "mainwindow.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "message_box.h"
-#include "window_ui.h"
+#include "dialogs/message_box.h"
+#include "session/window_ui.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,10 +2,10 @@
 // by tools/with-display; the test starts and stops its own icewm, which is
 // both the window manager and the tray host).
 
-#include "connection_state.h"
-#include "mainwindow.h"
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
-#include "message_box.h"
+#include "dialogs/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -15,12 +15,12 @@
 
 #include "../fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
-#include "editdialog.h"
-#include "file_chooser.h"
-#include "message_box.h"
-#include "password_prompt.h"
-#include "secret_protection.h"
-#include "server_profile.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/file_chooser.h"
+#include "dialogs/message_box.h"
+#include "profiles/password_prompt.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
 
 class TestEditDialog : public QObject {
     Q_OBJECT

@@ -14,11 +14,11 @@
 
 #include "../fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
-#include "editdialog.h"
-#include "message_box.h"
-#include "protected_form.h"
-#include "server_profile.h"
-#include "user_key_cipher.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/message_box.h"
+#include "platform/protected_form.h"
+#include "profiles/server_profile.h"
+#include "platform/user_key_cipher.h"
 
 class TestEditDialogKeyFaults : public QObject {
     Q_OBJECT

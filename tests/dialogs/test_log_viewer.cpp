@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "dialog_driver.h"
-#include "logdialog.h"
-#include "mainwindow.h"
-#include "message_box.h"
+#include "dialogs/logdialog.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
 
 namespace {
 

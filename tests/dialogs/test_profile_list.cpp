@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "dialog_driver.h"
-#include "editdialog.h"
-#include "mainwindow.h"
-#include "message_box.h"
-#include "server_profile.h"
+#include "dialogs/editdialog.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
+#include "profiles/server_profile.h"
 
 class TestProfileList : public QObject {
     Q_OBJECT

@@ -12,10 +12,10 @@
 
 #include "../fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
-#include "editdialog.h"
-#include "message_box.h"
-#include "server_profile.h"
-#include "system_key_store.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/message_box.h"
+#include "profiles/server_profile.h"
+#include "dialogs/system_key_store.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <openconnect.h>
 #include <vector>
 
-#include "auth_form_handler.h"
+#include "session/auth_form_handler.h"
 #include "fuzz_input.h"
 #include "fuzz_require.h"
 #include "qt_bytes.h"
-#include "server_profile.h"
-#include "session_ui.h"
+#include "profiles/server_profile.h"
+#include "session/session_ui.h"
 
 namespace {
 

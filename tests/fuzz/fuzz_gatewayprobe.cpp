@@ -11,7 +11,7 @@
 
 #include "fuzz_input.h"
 #include "fuzz_require.h"
-#include "gateway_probe.h"
+#include "gatewayprobe/gateway_probe.h"
 #include "private_home.h"
 
 using namespace gatewayprobe;

@@ -16,8 +16,8 @@
 #include "fuzz_require.h"
 #include "private_home.h"
 #include "qt_bytes.h"
-#include "secret_protection.h"
-#include "server_profile.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "fuzz_input.h"
 #include "fuzz_require.h"
 #include "private_home.h"
-#include "protected_form.h"
+#include "platform/protected_form.h"
 #include "qt_bytes.h"
-#include "secret_protection.h"
+#include "platform/secret_protection.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,6 +1,6 @@
 // Table-driven tests of the gatewayprobe commands, run against invented
 // adapter lists and route tables, with the record file in a private folder.
-#include "gateway_probe.h"
+#include "gatewayprobe/gateway_probe.h"
 
 #include <cstdio>
 #include <cstdlib>

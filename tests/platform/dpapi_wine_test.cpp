@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dpapi_cipher.h"
+#include "platform/dpapi_cipher.h"
 
 namespace {
 

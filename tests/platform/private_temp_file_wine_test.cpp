@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "private_temp_file.h"
+#include "platform/private_temp_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // select() on a local shutdown, not even of the socket itself, so the Winsock
 // backend is not run under Wine.)
 
-#include "socket_wakeup.h"
+#include "platform/socket_wakeup.h"
 
 #include <cstdio>
 #include <thread>

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "private_temp_file.h"
+#include "platform/private_temp_file.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "protected_form.h"
-#include "secret_protection.h"
-#include "user_key_cipher.h"
+#include "platform/protected_form.h"
+#include "platform/secret_protection.h"
+#include "platform/user_key_cipher.h"
 
 namespace {
 

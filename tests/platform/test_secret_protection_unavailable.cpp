@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "secret_protection.h"
+#include "platform/secret_protection.h"
 
 // The process-wide backend when the user's key cannot be created: nothing secret is
 // stored, a protected value never opens (and is never read as its own text), plain

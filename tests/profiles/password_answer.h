@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "password_prompt.h"
+#include "profiles/password_prompt.h"
 
 class PasswordAnswer {
 public:

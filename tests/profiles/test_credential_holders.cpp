@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "../fixtures/fixture_scripts.h"
-#include "client_key_pair.h"
+#include "profiles/client_key_pair.h"
 #include "password_answer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "../fixtures/fixture_scripts.h"
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 // Credentials on a real SoftHSM2 token: one token whose certificate anyone may read,
 // one whose certificate needs a login.

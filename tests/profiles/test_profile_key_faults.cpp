@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "../fixtures/fixture_scripts.h"
-#include "protected_form.h"
-#include "secret_protection.h"
-#include "server_profile.h"
-#include "user_key_cipher.h"
+#include "platform/protected_form.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
+#include "platform/user_key_cipher.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "../fixtures/fixture_scripts.h"
 #include "password_answer.h"
-#include "secret_protection.h"
-#include "server_profile.h"
-#include "user_key_cipher.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
+#include "platform/user_key_cipher.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <sys/stat.h>
 
-#include "temp_pem_file.h"
+#include "profiles/temp_pem_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "lab_window.h"
-#include "protected_form.h"
-#include "user_key_cipher.h"
+#include "platform/protected_form.h"
+#include "platform/user_key_cipher.h"
 
 using namespace lab_window;
 

@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "lab_window.h"
-#include "password_prompt.h"
-#include "secret_protection.h"
-#include "user_key_cipher.h"
+#include "profiles/password_prompt.h"
+#include "platform/secret_protection.h"
+#include "platform/user_key_cipher.h"
 
 using namespace lab_window;
 

@@ -11,9 +11,9 @@
 #include <gnutls/gnutls.h>
 #include <openconnect.h>
 
-#include "mainwindow.h"
-#include "server_profile.h"
-#include "vpn_info.h"
+#include "app/mainwindow.h"
+#include "profiles/server_profile.h"
+#include "session/vpn_info.h"
 
 class TestTokenHandover : public QObject {
     Q_OBJECT

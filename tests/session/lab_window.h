@@ -21,10 +21,10 @@
 
 #include <memory>
 
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 #include "mainwindow_probe.h"
 #include "modal_answerer.h"
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 namespace lab_window {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "session_ui.h"
+#include "session/session_ui.h"
 
 // A SessionUi for tests: keeps the log lines and every question asked, and
 // answers from a queue (an answer with ok false is a cancel; an empty queue

@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "attempt_watchdog.h"
+#include "session/attempt_watchdog.h"
 
 using namespace std::chrono_literals;
 

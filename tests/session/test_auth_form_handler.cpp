@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "auth_form_handler.h"
+#include "session/auth_form_handler.h"
 #include "recording_ui.h"
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <openconnect.h>
 
-#include "otp_token.h"
+#include "session/otp_token.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <memory>
 
-#include "peer_key_check.h"
-#include "profile_trust_db.h"
+#include "session/peer_key_check.h"
+#include "session/profile_trust_db.h"
 #include "recording_ui.h"
-#include "server_profile.h"
+#include "profiles/server_profile.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include "message_box.h"
+#include "dialogs/message_box.h"
 #include "modal_answerer.h"
-#include "my_cert_msg_box.h"
-#include "my_input_dialog.h"
+#include "session/my_cert_msg_box.h"
+#include "session/my_input_dialog.h"
 
 class TestPrompts : public QObject {
     Q_OBJECT

@@ -11,10 +11,10 @@
 
 #include <cstdarg>
 
-#include "ip_info_text.h"
-#include "progress_text.h"
-#include "proxy_url.h"
-#include "routing_script.h"
+#include "session/ip_info_text.h"
+#include "session/progress_text.h"
+#include "session/proxy_url.h"
+#include "session/routing_script.h"
 
 namespace {
 

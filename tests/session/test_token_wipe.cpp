@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "otp_token.h"
+#include "session/otp_token.h"
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* block);
