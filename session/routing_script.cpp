@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -94,12 +95,13 @@ int RoutingScript::take_log(QStringList& lines, QString& error)
 {
     const QString name = log_path();
     const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const QString reason = qt_error_string(errno);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        error = QStringLiteral("Could not open ") + name + QStringLiteral(": ")
+                + (fd < 0 ? reason : file.errorString());
         if (fd >= 0)
             ::close(fd);
-        error = QStringLiteral("Could not open ") + name + QStringLiteral(": ")
-                + QString::number(QFileDevice::OpenError);
         return -1;
     }
     read_lines(file, lines);
@@ -150,7 +152,7 @@ int RoutingScript::take_log(QStringList& lines, QString& error)
         file.setFileName(QDir::tempPath() + QStringLiteral("\\vpnc.log"));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             error = QStringLiteral("Could not open ") + file.fileName() + QStringLiteral(": ")
-                    + QString::number(file.error());
+                    + file.errorString();
             return -1;
         }
     }

@@ -28,7 +28,7 @@ public:
     int check(QString& error) const;
 
     // The script's log, line by line, then removes the file. -1 (with a log
-    // line in `error`) when it cannot be opened.
+    // line in `error` that gives the system's reason) when it cannot be opened.
     int take_log(QStringList& lines, QString& error);
 
 private:
