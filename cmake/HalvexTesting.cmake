@@ -34,6 +34,9 @@ function(halvex_register_test)
         ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${runtime};QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;HALVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVEX_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
 endfunction()
 
+find_program(HALVEX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+find_program(HALVEX_WINE wine)
+
 # halvex_add_wine_test(NAME name SOURCES ... [LIBS ...])
 #
 # Cross-builds a Windows test program with mingw-w64 (warnings as errors) and
@@ -41,8 +44,6 @@ endfunction()
 # calling folder; LIBS are Windows libraries (ws2_32). The program is rebuilt
 # when a source or a header beside one changes. Without mingw-w64 or Wine the
 # test is left out, with a warning.
-find_program(HALVEX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-find_program(HALVEX_WINE wine)
 function(halvex_add_wine_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
     if(NOT HALVEX_MINGW_CXX OR NOT HALVEX_WINE)
