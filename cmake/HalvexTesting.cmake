@@ -33,3 +33,43 @@ function(halvex_register_test)
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${runtime};QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;HALVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVEX_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
 endfunction()
+
+find_program(HALVEX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+find_program(HALVEX_WINE wine)
+
+# halvex_add_wine_test(NAME name SOURCES ... [LIBS ...])
+#
+# Cross-builds a Windows test program with mingw-w64 (warnings as errors) and
+# registers its run under Wine, label wine. SOURCES are taken relative to the
+# calling folder; LIBS are Windows libraries (ws2_32). The program is rebuilt
+# when a source or a header beside one changes. Without mingw-w64 or Wine the
+# test is left out, with a warning.
+function(halvex_add_wine_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    if(NOT HALVEX_MINGW_CXX OR NOT HALVEX_WINE)
+        message(WARNING "mingw-w64 or wine missing: ${T_NAME} is not built")
+        return()
+    endif()
+    set(sources "")
+    set(headers "")
+    foreach(source IN LISTS T_SOURCES)
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        get_filename_component(folder ${source} DIRECTORY)
+        file(GLOB folder_headers ${folder}/*.h)
+        list(APPEND sources ${source})
+        list(APPEND headers ${folder_headers})
+    endforeach()
+    list(REMOVE_DUPLICATES headers)
+    list(TRANSFORM T_LIBS PREPEND -l)
+    set(exe ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.exe)
+    add_custom_command(OUTPUT ${exe}
+        COMMAND ${HALVEX_MINGW_CXX} -std=c++17 -O1 -Wall -Wextra -Werror -static
+            -I${PROJECT_SOURCE_DIR} ${sources} ${T_LIBS} -o ${exe}
+        DEPENDS ${sources} ${headers}
+        COMMENT "Cross-building ${T_NAME}.exe with mingw-w64"
+        VERBATIM)
+    add_custom_target(${T_NAME} ALL DEPENDS ${exe})
+    halvex_register_test(NAME ${T_NAME}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/run-under-wine ${exe}
+        LABELS wine TIMEOUT 260)
+endfunction()

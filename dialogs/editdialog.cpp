@@ -6,7 +6,7 @@
 #include "dialogs/gateway_address.h"
 #include "dialogs/message_box.h"
 #include "profiles/server_profile.h"
-#include "dialogs/system_key_store.h"
+#include "platform/system_key_store.h"
 #include "dialogs/ui_editdialog.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QFile;
+
 // The routing script the library runs when it sets up the TUN device, and the
 // log file "vpnc.log" the script's output goes to.
 //
@@ -13,6 +15,7 @@
 // lives in a folder of this session's own (0700) and is read without following
 // symlinks. On Windows the library runs vpnc-script.js from the program's
 // folder through cscript, and the log lies in the user's temporary folder.
+// routing_script_posix.cpp and routing_script_windows.cpp hold what differs.
 class RoutingScript {
 public:
     // The installed script, unless `script` names another one.
@@ -28,10 +31,13 @@ public:
     int check(QString& error) const;
 
     // The script's log, line by line, then removes the file. -1 (with a log
-    // line in `error`) when it cannot be opened.
+    // line in `error` that gives the system's reason) when it cannot be opened.
     int take_log(QStringList& lines, QString& error);
 
 private:
+    // Opens the file at log_path() for reading; -1 with the reason.
+    int open_log(QFile& file, QString& reason) const;
+
     QTemporaryDir log_dir;
     QString script;
 };

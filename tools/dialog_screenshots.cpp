@@ -4,7 +4,7 @@
 #include "dialogs/logdialog.h"
 #include "app/mainwindow.h"
 #include "profiles/server_profile.h"
-#include "dialogs/system_key_store.h"
+#include "platform/system_key_store.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -15,7 +15,7 @@
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"
 #include "profiles/server_profile.h"
-#include "dialogs/system_key_store.h"
+#include "platform/system_key_store.h"
 
 namespace {
 

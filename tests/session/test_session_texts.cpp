@@ -9,6 +9,7 @@
 #include <QTest>
 #include <openconnect.h>
 
+#include <cerrno>
 #include <cstdarg>
 
 #include "session/ip_info_text.h"
@@ -312,8 +313,22 @@ private slots:
         QCOMPARE(routing.take_log(lines, error), 0);
         QCOMPARE(lines, QStringList({"line one", "reason connect"}));
         QVERIFY(!QFile::exists(routing.log_path()));
+    }
+
+    // The log line says why the log could not be read, in the system's words.
+    void unreadable_log_gives_the_reason()
+    {
+        QTemporaryDir dir;
+        RoutingScript routing(dir.filePath("unused"));
+        QStringList lines;
+        QString error;
         QCOMPARE(routing.take_log(lines, error), -1);
-        QCOMPARE(error, "Could not open " + routing.log_path() + ": 5");
+        QCOMPARE(error, "Could not open " + routing.log_path() + ": " + qt_error_string(ENOENT));
+
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), routing.log_path()));
+        QCOMPARE(routing.take_log(lines, error), -1);
+        QCOMPARE(error, "Could not open " + routing.log_path() + ": " + qt_error_string(ELOOP));
+        QVERIFY(lines.isEmpty());
     }
 
     void planted_symlink_is_not_followed()

@@ -1,50 +1,11 @@
-#include "dialogs/system_key_store.h"
+#include "platform/system_key_store.h"
 
-#include <gnutls/gnutls.h>
-
-#ifdef _WIN32
-#include <gnutls/system-keys.h>
-#else
 #include <QByteArray>
 #include <QHash>
+#include <gnutls/gnutls.h>
 #include <gnutls/pkcs11.h>
-#endif
 
-namespace {
-
-// Takes a string the library allocated.
-QString take_library_text(char* text)
-{
-    const QString result = QString::fromUtf8(text);
-    gnutls_free(text);
-    return result;
-}
-
-}  // namespace
-
-#ifdef _WIN32
-
-QList<SystemKeyEntry> SystemKeyStore::entries()
-{
-    QList<SystemKeyEntry> result;
-    gnutls_system_key_iter_t iter = nullptr;
-    char* cert_url = nullptr;
-    char* key_url = nullptr;
-    char* label = nullptr;
-    while (gnutls_system_key_iter_get_info(&iter, GNUTLS_CRT_X509, &cert_url, &key_url, &label,
-                                           nullptr, 0) >= 0) {
-        SystemKeyEntry entry;
-        entry.cert_url = take_library_text(cert_url);
-        entry.key_url = take_library_text(key_url);
-        entry.label = take_library_text(label);
-        result.append(entry);
-        cert_url = key_url = label = nullptr;
-    }
-    gnutls_system_key_iter_deinit(iter);
-    return result;
-}
-
-#else
+#include "platform/gnutls_text.h"
 
 namespace {
 
@@ -135,5 +96,3 @@ QList<SystemKeyEntry> SystemKeyStore::entries()
     }
     return result;
 }
-
-#endif

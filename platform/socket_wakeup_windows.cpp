@@ -1,7 +1,5 @@
 #include "platform/socket_wakeup.h"
 
-#ifdef _WIN32
-
 #include <winsock2.h>
 
 int duplicate_socket(int socket)
@@ -23,26 +21,3 @@ void close_socket_duplicate(int socket)
 {
     closesocket(static_cast<SOCKET>(socket));
 }
-
-#else
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-int duplicate_socket(int socket)
-{
-    return fcntl(socket, F_DUPFD_CLOEXEC, 0);
-}
-
-void shut_down_reading(int socket)
-{
-    shutdown(socket, SHUT_RD);
-}
-
-void close_socket_duplicate(int socket)
-{
-    close(socket);
-}
-
-#endif

@@ -1,0 +1,90 @@
+#include "session/routing_script.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char script_name[] = "halvex-vpnc-script";
+
+// Quoted for /bin/sh: inside single quotes only the quote itself needs care.
+QByteArray shell_quoted(const QString& text)
+{
+    QByteArray quoted = QFile::encodeName(text);
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+QString find_script()
+{
+    // Beside the program in the build tree; in the installed libexec folder,
+    // taken relative to the program's own folder.
+    const QString program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QStringList places = {
+        program_dir + QLatin1String(script_name),
+        QDir::cleanPath(program_dir + QStringLiteral(HALVEX_LIBEXEC_FROM_BIN "/") + QLatin1String(script_name)),
+    };
+    for (const QString& place : places) {
+        if (QFileInfo(place).isFile())
+            return place;
+    }
+    return places.last();
+}
+
+}  // namespace
+
+RoutingScript::RoutingScript(const QString& script)
+    : log_dir(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX")),
+      script(script.isEmpty() ? find_script() : script)
+{
+}
+
+QString RoutingScript::log_path() const
+{
+    return log_dir.filePath(QStringLiteral("vpnc.log"));
+}
+
+QByteArray RoutingScript::command() const
+{
+    return "HALVEX_VPNC_LOG=" + shell_quoted(log_path()) + " exec "
+           + shell_quoted(script);
+}
+
+int RoutingScript::check(QString& error) const
+{
+    if (!log_dir.isValid()) {
+        error = QStringLiteral("Could not create a folder for the routing script's log: ")
+                + log_dir.errorString();
+        return -1;
+    }
+    const QFileInfo info(script);
+    if (!info.isFile() || !info.isExecutable()) {
+        error = QStringLiteral("Routing script missing or not executable: ") + script;
+        return -1;
+    }
+    return 0;
+}
+
+// Opened without following a symlink: the log's folder is this session's own,
+// but a link planted there must not put another file into the program's log.
+int RoutingScript::open_log(QFile& file, QString& reason) const
+{
+    const int fd = ::open(QFile::encodeName(log_path()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        reason = qt_error_string(errno);
+        return -1;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        reason = file.errorString();
+        ::close(fd);
+        return -1;
+    }
+    return 0;
+}
