@@ -14,7 +14,7 @@
 #include "bench_report.h"
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 #include "profiles/server_profile.h"
 
 #include <QApplication>

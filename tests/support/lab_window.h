@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
-#include "modal_answerer.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 #include "profiles/server_profile.h"
 
 namespace lab_window {
