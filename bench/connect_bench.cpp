@@ -14,6 +14,7 @@
 #include "bench_report.h"
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
+#include "tests/support/lab_profile.h"
 #include "tests/support/mainwindow_probe.h"
 #include "profiles/server_profile.h"
 
@@ -55,13 +56,8 @@ void save_profile(QSettings* settings, bool disable_udp)
 {
     ServerProfile p(settings);
     p.set_profile_name(profile_name);
-    p.set_gateway(lab("LAB_GATEWAY") + QLatin1Char(':') + lab("LAB_PORT"));
-    p.set_username(lab("LAB_USER"));
-    p.set_batch_mode(true);
-    p.set_password(lab("LAB_PASSWORD"));
-    p.set_group_name(lab("LAB_GROUP"));
+    set_lab_login(p, LabLogin::from_environment());
     p.set_disable_udp(disable_udp);
-    p.set_server_hash(GNUTLS_DIG_SHA1, QByteArray::fromHex(lab("LAB_SERVER_KEY_SHA1").toLatin1()));
     p.save();
     settings->sync();
 }
