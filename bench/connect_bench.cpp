@@ -16,6 +16,7 @@
 #include "app/mainwindow.h"
 #include "tests/support/lab_profile.h"
 #include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 #include "profiles/server_profile.h"
 
 #include <QApplication>
@@ -69,6 +70,10 @@ class Driver : public QObject {
 public:
     explicit Driver(MainWindow* window) : window(window)
     {
+        refuser.otherwise([](QWidget* modal) {
+            std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
+            modal->close();
+        });
         connect(window, &MainWindow::vpn_status_changed_sig, this, [this](int state) {
             this->state = state;
             if (state == Connected)
@@ -107,10 +112,6 @@ public:
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
-                modal->close();
-            }
             if (done() || t.elapsed() > timeout_ms)
                 loop.quit();
         });
@@ -124,6 +125,7 @@ public:
 
 private:
     MainWindow* window;
+    ModalAnswerer refuser;
     QElapsedTimer clock;
     int state = -1;
     qint64 connected_ns = -1;
