@@ -13,7 +13,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "tests/support/modal_answerer.h"
 #include "dialogs/editdialog.h"
