@@ -14,7 +14,9 @@
 #include "bench_report.h"
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/lab_profile.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 #include "profiles/server_profile.h"
 
 #include <QApplication>
@@ -55,13 +57,8 @@ void save_profile(QSettings* settings, bool disable_udp)
 {
     ServerProfile p(settings);
     p.set_profile_name(profile_name);
-    p.set_gateway(lab("LAB_GATEWAY") + QLatin1Char(':') + lab("LAB_PORT"));
-    p.set_username(lab("LAB_USER"));
-    p.set_batch_mode(true);
-    p.set_password(lab("LAB_PASSWORD"));
-    p.set_group_name(lab("LAB_GROUP"));
+    set_lab_login(p, LabLogin::from_environment());
     p.set_disable_udp(disable_udp);
-    p.set_server_hash(GNUTLS_DIG_SHA1, QByteArray::fromHex(lab("LAB_SERVER_KEY_SHA1").toLatin1()));
     p.save();
     settings->sync();
 }
@@ -73,6 +70,10 @@ class Driver : public QObject {
 public:
     explicit Driver(MainWindow* window) : window(window)
     {
+        refuser.otherwise([](QWidget* modal) {
+            std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
+            modal->close();
+        });
         connect(window, &MainWindow::vpn_status_changed_sig, this, [this](int state) {
             this->state = state;
             if (state == Connected)
@@ -111,10 +112,6 @@ public:
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
-                modal->close();
-            }
             if (done() || t.elapsed() > timeout_ms)
                 loop.quit();
         });
@@ -128,6 +125,7 @@ public:
 
 private:
     MainWindow* window;
+    ModalAnswerer refuser;
     QElapsedTimer clock;
     int state = -1;
     qint64 connected_ns = -1;

@@ -12,7 +12,7 @@
 #include "bench_report.h"
 #include "dialogs/logdialog.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "profiles/server_profile.h"
 #include "platform/system_key_store.h"
+#include "tests/support/modal_answerer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 
@@ -132,24 +132,12 @@ bool shoot_removal_question(MainWindow& window, const QDir& out)
     chooser->setCurrentIndex(chooser->findText(office));
 
     bool saved = false;
-    int polls = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (++polls > 200) {
-            poll.stop();
-            if (box)
-                box->close();
-            return;
-        }
-        // A few rounds after it shows, so that it is laid out and painted.
-        if (!box || !box->isVisible() || polls < 10)
-            return;
-        poll.stop();
+    ModalAnswerer answerer;
+    answerer.then([&](QWidget* box) {
+        QTest::qWait(200);  // so that it is laid out and painted
         saved = save(box, out, "mainwindow-remove-question.png");
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    poll.start(20);
     window.findChild<QToolButton*>(QStringLiteral("toolButton_2"))->click();
     if (!saved)
         std::fprintf(stderr, "the removal question did not show\n");

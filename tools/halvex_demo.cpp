@@ -16,9 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <gnutls/gnutls.h>
-
 #include "profiles/server_profile.h"
+#include "tests/support/lab_profile.h"
 
 namespace {
 
@@ -27,12 +26,9 @@ int store(char** argv)
     QSettings settings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel"));
     ServerProfile profile(&settings);
     profile.set_profile_name(QString::fromLocal8Bit(argv[0]));
-    profile.set_gateway(QString::fromLocal8Bit(argv[1]));
-    profile.set_username(QString::fromLocal8Bit(argv[2]));
-    profile.set_group_name(QString::fromLocal8Bit(argv[3]));
-    profile.set_password(QString::fromLocal8Bit(argv[4]));
-    profile.set_batch_mode(true);
-    profile.set_server_hash(GNUTLS_DIG_SHA1, QByteArray::fromHex(argv[5]));
+    set_lab_login(profile, {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                            QByteArray::fromHex(argv[5])});
     profile.save();
     settings.sync();
     return settings.status() == QSettings::NoError ? 0 : 1;

@@ -5,7 +5,7 @@
 #include "platform/command_channel.h"
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 #include "dialogs/message_box.h"
 #include "profiles/server_profile.h"
 #include "session/vpn_info.h"

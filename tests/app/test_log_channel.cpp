@@ -1,7 +1,7 @@
 // The in-memory log: timestamps, notification, clearing and several writers.
 
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 
 #include <QDateTime>
 #include <QSignalSpy>

@@ -3,7 +3,8 @@
 
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 #include "dialogs/message_box.h"
 #include "app/window_geometry.h"
 #include "session/window_ui.h"
@@ -341,12 +342,12 @@ private slots:
         w.findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("new"));
 
         bool saved_over = false;
-        QTimer editor;
-        connect(&editor, &QTimer::timeout, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || !dialog->inherits("EditDialog"))
+        ModalAnswerer answerer;
+        answerer.then([&](QWidget* dialog) {
+            if (!dialog->inherits("EditDialog")) {
+                dialog->close();
                 return;
-            editor.stop();
+            }
             dialog->findChild<QLineEdit*>("labelEdit")->setText(QStringLiteral("office"));
             dialog->findChild<QLineEdit*>("gatewayEdit")->setText(QStringLiteral("other.example.com"));
             MessageBox::set_next_answer(QMessageBox::Ok);
@@ -354,13 +355,9 @@ private slots:
             saved_over = settings.value("server:office/server").toString() != QStringLiteral("vpn.example.com");
             QMetaObject::invokeMethod(dialog, "reject");
         });
-        editor.start(10);
-        QTimer::singleShot(10000, [] {
-            if (QWidget* dialog = QApplication::activeModalWidget())
-                dialog->close();
-        });
         QMetaObject::invokeMethod(&w, "on_toolButton_clicked");
         release.storeRelease(1);
+        QCOMPARE(answerer.pending(), 0);
 
         QVERIFY(!saved_over);
         QCOMPARE(settings.value("server:office/server").toString(), QStringLiteral("vpn.example.com"));

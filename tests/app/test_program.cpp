@@ -2,7 +2,7 @@
 // the teardown order at quit while a session's worker is still busy.
 
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 #include "app/program.h"
 #include "profiles/server_profile.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/connection_state.h"
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
+#include "tests/support/mainwindow_probe.h"
 #include "dialogs/message_box.h"
 #include "session/window_ui.h"
 

@@ -13,8 +13,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
+#include "tests/support/modal_answerer.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/file_chooser.h"
 #include "dialogs/message_box.h"
@@ -437,7 +438,8 @@ void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
     // folder of the file chosen (never the working directory).
     QVERIFY(QDir::currentPath() != QDir::homePath());
     QString caption, folder;
-    ModalDriver pick([&](QWidget* modal) {
+    ModalAnswerer answerer;
+    answerer.then([&](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) {
             modal->close();
@@ -449,18 +451,18 @@ void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
         QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     });
     chooser->click();
-    QVERIFY(pick.done());
+    QCOMPARE(answerer.pending(), 0);
     QCOMPARE(caption, QStringLiteral("Open certificate"));
     QCOMPARE(folder, QDir(QDir::homePath()).absolutePath());
     QCOMPARE(field->text(), picked);
 
-    ModalDriver cancel([&](QWidget* modal) {
+    answerer.then([&](QWidget* modal) {
         if (auto* files = qobject_cast<QFileDialog*>(modal))
             folder = files->directory().absolutePath();
         QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
     });
     chooser->click();
-    QVERIFY(cancel.done());
+    QCOMPARE(answerer.pending(), 0);
     QCOMPARE(folder, QDir(pki_dir.path()).absolutePath());
     QVERIFY(field->text().isEmpty());
 }

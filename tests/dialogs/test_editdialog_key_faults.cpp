@@ -12,7 +12,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"

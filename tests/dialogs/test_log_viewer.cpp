@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dialog_driver.h"
+#include "tests/support/modal_answerer.h"
 #include "dialogs/logdialog.h"
 #include "app/mainwindow.h"
 #include "dialogs/message_box.h"
@@ -207,9 +208,10 @@ void TestLogViewer::clear_asks_and_cancel_keeps_everything()
     d.show();
     QSignalSpy cleared(&d, &LogDialog::clear_log);
     // The real box, dismissed the way a user closes it.
-    ModalDriver driver([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    ModalAnswerer answerer;
+    answerer.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
     child<QPushButton>(&d, "pushButton_2")->click();
-    QVERIFY(driver.done());
+    QCOMPARE(answerer.pending(), 0);
 
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);

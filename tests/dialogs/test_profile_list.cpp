@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dialog_driver.h"
+#include "tests/support/modal_answerer.h"
 #include "dialogs/editdialog.h"
 #include "app/mainwindow.h"
 #include "dialogs/message_box.h"
@@ -84,7 +85,8 @@ void TestProfileList::start()
 void TestProfileList::edit_with(const std::function<void(QWidget*)>& act)
 {
     bool was_editor = false;
-    ModalDriver driver([&](QWidget* modal) {
+    ModalAnswerer answerer;
+    answerer.then([&](QWidget* modal) {
         was_editor = qobject_cast<EditDialog*>(modal) != nullptr;
         if (was_editor)
             act(modal);
@@ -92,7 +94,7 @@ void TestProfileList::edit_with(const std::function<void(QWidget*)>& act)
             modal->close();
     });
     child<QToolButton>(window.get(), "toolButton")->click();
-    QVERIFY(driver.done());
+    QCOMPARE(answerer.pending(), 0);
     QVERIFY(was_editor);
 }
 
@@ -151,9 +153,10 @@ void TestProfileList::declined_removal_keeps_the_list()
     const QStringList before = listed();
     const auto values = snapshot(*settings);
 
-    ModalDriver driver([key](QWidget* box) { QTest::keyClick(box, Qt::Key(key)); });
+    ModalAnswerer answerer;
+    answerer.then([key](QWidget* box) { QTest::keyClick(box, Qt::Key(key)); });
     child<QToolButton>(window.get(), "toolButton_2")->click();
-    QVERIFY(driver.done());
+    QCOMPARE(answerer.pending(), 0);
 
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);

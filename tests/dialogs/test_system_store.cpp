@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "profiles/client_key_pair.h"
 #include "password_answer.h"
 

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "profiles/server_profile.h"
 
 // Credentials on a real SoftHSM2 token: one token whose certificate anyone may read,

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "platform/protected_form.h"
 #include "platform/secret_protection.h"
 #include "profiles/server_profile.h"

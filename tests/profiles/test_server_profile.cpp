@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "../fixtures/fixture_scripts.h"
+#include "tests/fixtures/fixture_scripts.h"
 #include "password_answer.h"
 #include "platform/secret_protection.h"
 #include "profiles/server_profile.h"

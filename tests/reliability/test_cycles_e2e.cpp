@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QTimer>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 

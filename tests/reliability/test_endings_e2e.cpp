@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 

@@ -3,7 +3,7 @@
 // program does not handle. Each is answered without a prompt and without a
 // crash, what the form said is in the log, and the attempt ends Disconnected.
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 #include "platform/protected_form.h"
 #include "platform/user_key_cipher.h"
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "lab_window.h"
+#include "tests/support/lab_window.h"
 #include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
 #include "platform/user_key_cipher.h"

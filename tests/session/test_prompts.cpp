@@ -11,7 +11,7 @@
 #include <QtConcurrent>
 
 #include "dialogs/message_box.h"
-#include "modal_answerer.h"
+#include "tests/support/modal_answerer.h"
 #include "session/my_cert_msg_box.h"
 #include "session/my_input_dialog.h"
 

@@ -12,7 +12,8 @@ inline std::shared_ptr<CommandChannel> channel_on(int descriptor)
     return std::make_shared<CommandChannel>(descriptor);
 }
 
-// Reaches the window's private state and slots for the tests.
+// Reaches the window's private state and slots, for the window's tests, the
+// lab window and the benchmarks that drive it.
 class MainWindowProbe {
 public:
     explicit MainWindowProbe(MainWindow* window) : w(window) {}

@@ -22,8 +22,9 @@
 #include <memory>
 
 #include "app/mainwindow.h"
-#include "mainwindow_probe.h"
-#include "modal_answerer.h"
+#include "tests/support/lab_profile.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 #include "profiles/server_profile.h"
 
 namespace lab_window {
@@ -245,19 +246,18 @@ public:
     {
         auto p = std::make_unique<ServerProfile>(settings.get());
         p->set_profile_name(name);
-        p->set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
+        p->set_gateway(LabLogin::gateway_from_environment());
         return p;
     }
     // A batch-mode password profile that knows the gateway's key: no questions.
     void save_password_profile(const QString& name, const QString& password, bool disable_udp = false)
     {
+        LabLogin login = LabLogin::from_environment();
+        login.password = password;
+        login.key_sha1 = lab_pin();  // as the env file has it now
         std::unique_ptr<ServerProfile> p = new_profile(name);
-        p->set_username(env("LAB_USER"));
-        p->set_batch_mode(true);
-        p->set_password(password);
-        p->set_group_name(env("LAB_GROUP"));
+        set_lab_login(*p, login);
         p->set_disable_udp(disable_udp);
-        p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
         p->save();
     }
 

@@ -16,7 +16,8 @@
 // Answers modal dialogs as they come up: polls QApplication::activeModalWidget()
 // every 10 ms and gives each newly active dialog to the next handler queued.
 // A dialog that comes up with no handler queued is recorded and cancelled, so
-// a test never hangs on a question it did not expect.
+// a test never hangs on a question it did not expect. The one poller of the
+// tests: the dialog tests, the prompt tests and the lab window all use it.
 class ModalAnswerer : public QObject {
 public:
     // What a dialog showed.
