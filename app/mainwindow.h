@@ -105,6 +105,7 @@ private:
     void show_state_summary(int state);
 
     friend void session_worker(VpnInfo* vpn, MainWindow* window);
+    friend class SessionWorkerSteps;
     friend void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel);
     friend class MainWindowProbe;
     friend class WindowUi;

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/mainwindow.h"
+#include "dialogs/password_dialog.h"
 #include "profiles/temp_pem_file.h"
 #include "app/window_geometry.h"
 
@@ -18,6 +19,8 @@ Program::Program()
 
     // Credential files of a run that was killed (where they live on disk).
     remove_stale_temp_pem_files();
+    // Encrypted key files and bundles ask for their password in a modal box.
+    install_password_dialog();
     gnutls_global_init();
     openconnect_init_ssl();
 

@@ -1,9 +1,5 @@
 #include "profiles/password_prompt.h"
 
-#include <QCoreApplication>
-#include <QInputDialog>
-#include <QLineEdit>
-
 namespace {
 
 PasswordPrompt::Answerer &answerer()
@@ -16,14 +12,10 @@ PasswordPrompt::Answerer &answerer()
 
 bool PasswordPrompt::ask(QWidget *window, QString &password)
 {
-    if (answerer())
-        return answerer()(window, password);
-    bool ok = false;
-    password = QInputDialog::getText(window,
-                                     QCoreApplication::translate("PasswordPrompt", "This file requires a password"),
-                                     QCoreApplication::translate("PasswordPrompt", "Please enter your password"),
-                                     QLineEdit::Password, QString(), &ok);
-    return ok;
+    password.clear();
+    if (!answerer())
+        return false;
+    return answerer()(window, password);
 }
 
 void PasswordPrompt::set_answerer(Answerer a)

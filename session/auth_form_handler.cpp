@@ -65,10 +65,9 @@ void AuthFormHandler::reset()
 
 bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer)
 {
-    const QLineEdit::EchoMode echo = hidden ? QLineEdit::Password : QLineEdit::Normal;
     do {
         answer.clear();
-        if (!ui->ask_text(latin1(field->name), latin1(field->label), echo, answer))
+        if (!ui->ask_text(latin1(field->name), latin1(field->label), hidden, answer))
             return false;
     } while (answer.isEmpty());
     return true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +12,8 @@ public:
 
     virtual void log(const QString& text) = 0;
 
-    // A line of text (plain or hidden). False when the user cancelled.
-    virtual bool ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
-                          QString& answer) = 0;
+    // A line of text, shown as typed or hidden (a secret). False when the user cancelled.
+    virtual bool ask_text(const QString& title, const QString& label, bool hidden, QString& answer) = 0;
     // One entry of `items`, or whatever the user typed instead. False when cancelled.
     virtual bool ask_item(const QString& title, const QString& label, const QStringList& items,
                           QString& answer) = 0;

@@ -19,10 +19,9 @@ void WindowUi::log(const QString& text, bool notify)
     window->append_log(text, notify);
 }
 
-bool WindowUi::ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
-                        QString& answer)
+bool WindowUi::ask_text(const QString& title, const QString& label, bool hidden, QString& answer)
 {
-    MyInputDialog prompt(window, title, label, echo);
+    MyInputDialog prompt(window, title, label, hidden ? QLineEdit::Password : QLineEdit::Normal);
     prompt.show();
     return prompt.result(answer);
 }

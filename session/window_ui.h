@@ -14,8 +14,7 @@ public:
 
     void log(const QString& text) override;
     void log(const QString& text, bool notify);
-    bool ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
-                  QString& answer) override;
+    bool ask_text(const QString& title, const QString& label, bool hidden, QString& answer) override;
     bool ask_item(const QString& title, const QString& label, const QStringList& items,
                   QString& answer) override;
     bool ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,

@@ -357,7 +357,7 @@ private slots:
                     WindowUi ui(w);
                     QString answer;
                     if (prompt)
-                        return ui.ask_text("Login", "Username:", QLineEdit::Normal, answer);
+                        return ui.ask_text("Login", "Username:", false, answer);
                     return ui.ask_peer_key("Unknown key", "Accept it?", "Accept", "details");
                 });
                 return true;

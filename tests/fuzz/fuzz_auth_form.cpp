@@ -29,7 +29,7 @@ public:
     int questions = 0;
 
     void log(const QString &) override {}
-    bool ask_text(const QString &, const QString &, QLineEdit::EchoMode, QString &answer) override
+    bool ask_text(const QString &, const QString &, bool, QString &answer) override
     {
         ++questions;
         if (!in_.flag())

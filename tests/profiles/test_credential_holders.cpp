@@ -1,10 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 #include <gnutls/gnutls.h>
@@ -100,7 +97,8 @@ private slots:
     void key_must_belong_to_the_certificate();
 
     // the real prompt
-    void prompt_dialog_texts();
+    // Nobody installed an answer (the program installs its box): a cancel.
+    void unanswered_prompt_cancels();
 };
 
 void TestCredentialHolders::initTestCase()
@@ -492,34 +490,19 @@ void TestCredentialHolders::key_must_belong_to_the_certificate()
     QCOMPARE(pair.last_error(), result == 0 ? QString() : QStringLiteral("The private key does not belong to the certificate."));
 }
 
-void TestCredentialHolders::prompt_dialog_texts()
+void TestCredentialHolders::unanswered_prompt_cancels()
 {
-    QString title, label;
-    QLineEdit::EchoMode echo = QLineEdit::Normal;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll.stop();
-        title = dialog->windowTitle();
-        label = dialog->labelText();
-        echo = dialog->textEchoMode();
-        dialog->setTextValue(QStringLiteral("secret"));
-        dialog->accept();
-    });
-    poll.start();
-    QTimer::singleShot(20000, [&] {   // watchdog: close whatever is open
-        if (QWidget *w = QApplication::activeModalWidget())
-            w->close();
-    });
-    PrivateKeyHolder h;
-    h.set_window(&window_);
-    QCOMPARE(h.import_file(pki("client-key-encrypted.pem")), 0);
-    QCOMPARE(title, QStringLiteral("This file requires a password"));
-    QCOMPARE(label, QStringLiteral("Please enter your password"));
-    QCOMPARE(echo, QLineEdit::Password);
+    PasswordPrompt::set_answerer(nullptr);
+    PrivateKeyHolder key;
+    key.set_window(&window_);
+    QCOMPARE(key.import_file(pki("client-key-encrypted.pem")), -1);
+    QVERIFY(!key.is_set());
+    QCOMPARE(key.last_error(), prompt_cancelled);
+    ClientKeyPair pair;
+    pair.set_window(&window_);
+    QCOMPARE(pair.import_pkcs12(pki("client.p12")), -1);
+    QVERIFY(!pair.cert.is_set() && !pair.key.is_set());
+    QCOMPARE(pair.last_error(), prompt_cancelled);
 }
 
 QTEST_MAIN(TestCredentialHolders)

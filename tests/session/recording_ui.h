@@ -33,10 +33,9 @@ public:
 
     void log(const QString& text) override { lines.append(text); }
 
-    bool ask_text(const QString& title, const QString& label, QLineEdit::EchoMode echo,
-                  QString& text) override
+    bool ask_text(const QString& title, const QString& label, bool hidden, QString& text) override
     {
-        questions.append({echo == QLineEdit::Password ? "password" : "text", title, label, {}, {}, {}});
+        questions.append({hidden ? "password" : "text", title, label, {}, {}, {}});
         return next(text);
     }
     bool ask_item(const QString& title, const QString& label, const QStringList& items,

@@ -1,0 +1,78 @@
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include "../fixtures/fixture_scripts.h"
+#include "dialogs/password_dialog.h"
+#include "profiles/password_prompt.h"
+#include "profiles/private_key_holder.h"
+
+// The program's password box, installed as the profiles' prompt, asked by a
+// key holder importing an encrypted key file.
+class TestPasswordDialog : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString pki_;
+    QWidget window_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        pki_ = tmp_.filePath(QStringLiteral("pki"));
+        QString out;
+        QVERIFY2(make_pki_fixture(pki_, &out), qPrintable(out));
+        install_password_dialog();
+    }
+    void cleanupTestCase() { PasswordPrompt::set_answerer(nullptr); }
+
+    void box_texts_and_hidden_echo_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("result");
+        QTest::newRow("typed and confirmed") << true << 0;
+        QTest::newRow("cancelled") << false << -1;
+    }
+    void box_texts_and_hidden_echo()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, result);
+        QString title, label;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            echo = dialog->textEchoMode();
+            dialog->setTextValue(QStringLiteral("secret"));
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        poll.start();
+        QTimer::singleShot(20000, [&] {   // watchdog: close whatever is open
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        PrivateKeyHolder h;
+        h.set_window(&window_);
+        QCOMPARE(h.import_file(pki_ + QStringLiteral("/client-key-encrypted.pem")), result);
+        QCOMPARE(h.is_set(), accept);
+        QCOMPARE(title, QStringLiteral("This file requires a password"));
+        QCOMPARE(label, QStringLiteral("Please enter your password"));
+        QCOMPARE(echo, QLineEdit::Password);
+    }
+};
+
+QTEST_MAIN(TestPasswordDialog)
+#include "test_password_dialog.moc"
