@@ -4,6 +4,7 @@
 #include <gnutls/pkcs11.h>
 
 #include "profiles/public_key_id.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 CertificateHolder::CertificateHolder() = default;
@@ -115,13 +116,11 @@ int CertificateHolder::export_data(QByteArray &pem)
     pem.clear();
     if (!crt_)
         return -1;
-    gnutls_datum_t out = {nullptr, 0};
-    int rc = gnutls_x509_crt_export2(crt_, GNUTLS_X509_FMT_PEM, &out);
+    int rc = export_pem(gnutls_x509_crt_export2, crt_, pem);
     if (rc < 0) {
         last_error_ = tls_error_text(rc);
         return -1;
     }
-    take_tls_buffer(out, pem);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "profiles/password_prompt.h"
 #include "profiles/public_key_id.h"
 #include "platform/secret_protection.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 namespace {
@@ -170,13 +171,11 @@ int PrivateKeyHolder::export_data(QByteArray &data)
         data = key_url_.toUtf8();
         return 0;
     }
-    gnutls_datum_t out = {nullptr, 0};
-    int rc = gnutls_x509_privkey_export2(key_, GNUTLS_X509_FMT_PEM, &out);
+    int rc = export_pem(gnutls_x509_privkey_export2, key_, data);
     if (rc < 0) {
         last_error_ = tls_error_text(rc);
         return -1;
     }
-    take_tls_buffer(out, data);
     return 0;
 }
 
