@@ -46,10 +46,8 @@ int CertificateHolder::import_file(const QString &name)
 
     gnutls_x509_crt_t crt;
     int rc = gnutls_x509_crt_init(&crt);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     if (is_credential_url(name)) {
         QByteArray url = name.toLatin1();
         rc = gnutls_x509_crt_import_url(crt, url.constData(), 0);
@@ -68,10 +66,8 @@ int CertificateHolder::import_data(const QByteArray &pem)
 {
     gnutls_x509_crt_t crt;
     int rc = gnutls_x509_crt_init(&crt);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     if (pem.isEmpty()) {
         rc = credential_not_a_certificate;
     } else {
@@ -104,8 +100,7 @@ int CertificateHolder::take_or_refuse(gnutls_x509_crt_t crt, int rc)
 {
     if (rc < 0) {
         gnutls_x509_crt_deinit(crt);
-        last_error_ = tls_error_text(rc);
-        return -1;
+        return tls_failure(last_error_, rc);
     }
     set(crt);
     return 0;
@@ -117,10 +112,8 @@ int CertificateHolder::export_data(QByteArray &pem)
     if (!crt_)
         return -1;
     int rc = export_pem(gnutls_x509_crt_export2, crt_, pem);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     return 0;
 }
 

@@ -141,10 +141,8 @@ int PrivateKeyHolder::import_file(const QString &name)
     }
     QByteArray data;
     int rc = load_credential_file(name, data);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     rc = import_data(data);
     secure_wipe(data);
     return rc;
@@ -154,10 +152,8 @@ int PrivateKeyHolder::import_data(const QByteArray &data)
 {
     gnutls_x509_privkey_t key;
     int rc = parse_private_key(window_, data, &key);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     set(key);
     return 0;
 }
@@ -172,10 +168,8 @@ int PrivateKeyHolder::export_data(QByteArray &data)
         return 0;
     }
     int rc = export_pem(gnutls_x509_privkey_export2, key_, data);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     return 0;
 }
 

@@ -20,6 +20,12 @@ QString tls_error_text(int code)
     }
 }
 
+int tls_failure(QString &last_error, int code)
+{
+    last_error = tls_error_text(code);
+    return -1;
+}
+
 bool is_asn1_error(int code)
 {
     return code <= GNUTLS_E_ASN1_ELEMENT_NOT_FOUND && code >= GNUTLS_E_ASN1_DER_OVERFLOW;

@@ -19,6 +19,10 @@ enum CredentialError {
 // the TLS library's text for any other code.
 QString tls_error_text(int code);
 
+// Keeps the text for `code` in `last_error` and returns -1, the holders'
+// failure result.
+int tls_failure(QString &last_error, int code);
+
 // True for the ASN.1 decoding errors, which the library gives for data that
 // is not the structure it was asked to read.
 bool is_asn1_error(int code);
