@@ -171,7 +171,7 @@ int unlock_token_callback(void* tokdata, const char* new_token)
 }  // namespace
 
 VpnInfo::VpnInfo(const QString& user_agent, ServerProfile* profile, MainWindow* main_window)
-    : main_window(main_window), profile(profile), ui(main_window), auth_form(profile, &ui)
+    : profile(profile), ui(main_window), auth_form(profile, &ui)
 {
     handle = openconnect_vpninfo_new(user_agent.toUtf8().constData(), peer_cert_callback, nullptr,
                                      auth_form_callback, progress_callback, this);
