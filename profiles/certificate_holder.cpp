@@ -129,12 +129,7 @@ int CertificateHolder::export_to_temp_file(QString &file_name)
 
 int CertificateHolder::public_key_id(QByteArray &id) const
 {
-    id.clear();
-    if (!crt_)
-        return -1;
-    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
-        return gnutls_x509_crt_get_key_id(crt_, 0, buffer, size);
-    });
+    return read_public_key_id(id, gnutls_x509_crt_get_key_id, crt_);
 }
 
 QString CertificateHolder::key_id_text()

@@ -120,12 +120,7 @@ void PrivateKeyHolder::set(gnutls_x509_privkey_t key)
 
 int PrivateKeyHolder::public_key_id(QByteArray &id) const
 {
-    id.clear();
-    if (!key_)
-        return -1;
-    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
-        return gnutls_x509_privkey_get_key_id(key_, 0, buffer, size);
-    });
+    return read_public_key_id(id, gnutls_x509_privkey_get_key_id, key_);
 }
 
 // A failed import keeps the key held so far; only a new key replaces it.
