@@ -89,8 +89,7 @@ void MainWindow::on_connectBtn_clicked()
 
 void MainWindow::on_disconnectBtn_clicked()
 {
-    if (stats_timer->isActive())
-        stats_timer->stop();
+    stats_timer->stop();
     append_log(tr("Disconnecting..."));
     const bool session_alive = command_channel != nullptr;
     term_thread(this, &command_channel);
@@ -104,16 +103,14 @@ void MainWindow::request_update_stats()
 {
     if (!command_channel) {
         append_log(tr("update_stats: invalid socket"));
-        if (stats_timer->isActive())
-            stats_timer->stop();
+        stats_timer->stop();
         return;
     }
     int error = 0;
     if (command_channel->send('s', &error) == 0)
         return;
     append_log(tr("update_stats: IPC error: ") + QString::number(error));
-    if (stats_timer->isActive())
-        stats_timer->stop();
+    stats_timer->stop();
 }
 
 void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel)

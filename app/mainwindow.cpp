@@ -93,8 +93,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    if (stats_timer->isActive())
-        stats_timer->stop();
+    stats_timer->stop();
 
     // No dialog can be answered any more: a worker asking one gets a cancel.
     set_questions_refused(true);

@@ -6,19 +6,13 @@
 
 #include "profiles/tls_text.h"
 
-namespace {
-// GUI thread only, like the choosers themselves.
-QList<QString> preset_answers;
-QList<FileChooser::Record> seen;
-}  // namespace
-
 QString FileChooser::open_file(QWidget* parent, const QString& caption, const QString& filter,
                                const QString& chosen)
 {
     const QString folder = start_folder(chosen);
-    seen.append(Record{parent, caption, filter, folder});
-    if (!preset_answers.isEmpty())
-        return preset_answers.takeFirst();
+    QString answer;
+    if (take_preset_answer(Record{parent, caption, filter, folder}, answer))
+        return answer;
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
@@ -30,20 +24,4 @@ QString FileChooser::start_folder(const QString& chosen)
             return file.dir().absolutePath();
     }
     return QDir::homePath();
-}
-
-void FileChooser::set_next_answer(const QString& path)
-{
-    preset_answers.append(path);
-}
-
-QList<FileChooser::Record> FileChooser::records()
-{
-    return seen;
-}
-
-void FileChooser::reset()
-{
-    preset_answers.clear();
-    seen.clear();
 }

@@ -1,21 +1,25 @@
 #pragma once
 
-#include <QList>
 #include <QString>
+
+#include "dialogs/preset_answers.h"
 
 class QWidget;
 
+// What a file chooser was asked with.
+struct FileChooserRecord {
+    QWidget* parent = nullptr;
+    QString caption;
+    QString filter;
+    QString start_folder;
+};
+
 // Every "open file" chooser of the dialogs runs through here, so that tests can
-// answer it without showing it: a preset answer is returned in place of running
-// the chooser, and each request is recorded.
-class FileChooser {
+// answer it without showing it: a preset answer (an empty path is a cancel) is
+// returned in place of running the chooser, and each request is recorded.
+class FileChooser : public PresetAnswers<QString, FileChooserRecord> {
 public:
-    struct Record {
-        QWidget* parent = nullptr;
-        QString caption;
-        QString filter;
-        QString start_folder;
-    };
+    using Record = FileChooserRecord;
 
     // QFileDialog::getOpenFileName, started in start_folder(chosen), no options;
     // or the next preset answer. `chosen` is what the field holds. Empty when
@@ -27,11 +31,4 @@ public:
     // home folder; never the working directory, which a started program does
     // not choose.
     static QString start_folder(const QString& chosen);
-
-    // Tests: answer the next chooser with `path` (an empty path is a cancel).
-    static void set_next_answer(const QString& path);
-    // Tests: the choosers asked for since the last reset().
-    static QList<Record> records();
-    // Tests: forget preset answers and records.
-    static void reset();
 };

@@ -3,12 +3,6 @@
 #include <QAbstractButton>
 #include <QPushButton>
 
-namespace {
-// GUI thread only, like the boxes themselves.
-QList<QMessageBox::StandardButton> preset_answers;
-QList<MessageBox::Record> seen;
-}  // namespace
-
 int MessageBox::exec(QMessageBox& box)
 {
     Record record;
@@ -21,10 +15,9 @@ int MessageBox::exec(QMessageBox& box)
         record.default_button = box.standardButton(def);
     if (QAbstractButton* ok = box.button(QMessageBox::Ok))
         record.ok_text = ok->text();
-    seen.append(record);
-
-    if (!preset_answers.isEmpty())
-        return preset_answers.takeFirst();
+    QMessageBox::StandardButton answer;
+    if (take_preset_answer(record, answer))
+        return answer;
     return box.exec();
 }
 
@@ -42,20 +35,4 @@ bool MessageBox::confirm(const QString& text, const QString& action)
     box.setDefaultButton(QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(action);
     return exec(box) == QMessageBox::Ok;
-}
-
-void MessageBox::set_next_answer(QMessageBox::StandardButton answer)
-{
-    preset_answers.append(answer);
-}
-
-QList<MessageBox::Record> MessageBox::records()
-{
-    return seen;
-}
-
-void MessageBox::reset()
-{
-    preset_answers.clear();
-    seen.clear();
 }

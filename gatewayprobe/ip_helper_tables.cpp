@@ -19,23 +19,36 @@ struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
 
+// The IP helper's two-call protocol: `query(nullptr, &size)` gives the size
+// (with `too_small` as its result), then `query(block, &size)` fills a block
+// of that size. With nothing to list, `table` stays null and the answer is Ok.
+template <typename Table, typename Query>
+ListStatus query_table(Query query, DWORD too_small, std::unique_ptr<Table, FreeDeleter>& table)
+{
+    ULONG size = 0;
+    const DWORD result = query(nullptr, &size);
+    if (result == ERROR_NO_DATA)
+        return ListStatus::Ok;
+    if (result != too_small)
+        return ListStatus::Failed;
+    table.reset(static_cast<Table*>(std::malloc(size)));
+    if (!table)
+        return ListStatus::NoMemory;
+    if (query(table.get(), &size) != NO_ERROR)
+        return ListStatus::Failed;
+    return ListStatus::Ok;
+}
+
 }  // namespace
 
 ListStatus IpHelperTables::list_adapters(std::vector<Adapter>& adapters)
 {
-    ULONG size = 0;
-    DWORD result = GetAdaptersInfo(nullptr, &size);
-    if (result == ERROR_NO_DATA) {
-        adapters.clear();
-        return ListStatus::Ok;
-    }
-    if (result != ERROR_BUFFER_OVERFLOW)
-        return ListStatus::Failed;
-    std::unique_ptr<IP_ADAPTER_INFO, FreeDeleter> list(static_cast<IP_ADAPTER_INFO*>(std::malloc(size)));
-    if (!list)
-        return ListStatus::NoMemory;
-    if (GetAdaptersInfo(list.get(), &size) != NO_ERROR)
-        return ListStatus::Failed;
+    std::unique_ptr<IP_ADAPTER_INFO, FreeDeleter> list;
+    const ListStatus status = query_table(
+        [](IP_ADAPTER_INFO* block, ULONG* size) { return GetAdaptersInfo(block, size); }, ERROR_BUFFER_OVERFLOW,
+        list);
+    if (status != ListStatus::Ok)
+        return status;
 
     adapters.clear();
     for (const IP_ADAPTER_INFO* info = list.get(); info; info = info->Next) {
@@ -54,22 +67,15 @@ ListStatus IpHelperTables::list_adapters(std::vector<Adapter>& adapters)
 
 ListStatus IpHelperTables::list_routes(std::vector<Route>& routes)
 {
-    ULONG size = 0;
-    DWORD result = GetIpForwardTable(nullptr, &size, FALSE);
-    if (result == ERROR_NO_DATA) {
-        routes.clear();
-        return ListStatus::Ok;
-    }
-    if (result != ERROR_INSUFFICIENT_BUFFER)
-        return ListStatus::Failed;
-    std::unique_ptr<MIB_IPFORWARDTABLE, FreeDeleter> table(static_cast<MIB_IPFORWARDTABLE*>(std::malloc(size)));
-    if (!table)
-        return ListStatus::NoMemory;
-    if (GetIpForwardTable(table.get(), &size, FALSE) != NO_ERROR)
-        return ListStatus::Failed;
+    std::unique_ptr<MIB_IPFORWARDTABLE, FreeDeleter> table;
+    const ListStatus status = query_table(
+        [](MIB_IPFORWARDTABLE* block, ULONG* size) { return GetIpForwardTable(block, size, FALSE); },
+        ERROR_INSUFFICIENT_BUFFER, table);
+    if (status != ListStatus::Ok)
+        return status;
 
     routes.clear();
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    for (DWORD i = 0; table && i < table->dwNumEntries; ++i) {
         const MIB_IPFORWARDROW& row = table->table[i];
         routes.push_back({row.dwForwardDest, row.dwForwardNextHop, row.dwForwardMetric1});
     }

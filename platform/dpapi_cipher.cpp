@@ -45,6 +45,23 @@ DATA_BLOB blob_of(const std::string &bytes)
     return b;
 }
 
+// Runs CryptProtectData or CryptUnprotectData on `input` (no description, no
+// prompt, flags 0) and copies the output into `output`; the service's copy is
+// wiped and freed.
+template <typename Call>
+bool run_protection(Call call, const std::string &entropy, const std::string &input, std::string &output)
+{
+    DATA_BLOB in = blob_of(input);
+    DATA_BLOB salt = blob_of(entropy);
+    DATA_BLOB out = {0, nullptr};
+    if (!call(&in, nullptr, &salt, nullptr, nullptr, 0, &out))
+        return false;
+    output.assign(reinterpret_cast<const char *>(out.pbData), out.cbData);
+    wipe_memory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
 } // namespace
 
 bool DpapiCipher::available() const
@@ -55,32 +72,13 @@ bool DpapiCipher::available() const
 bool DpapiCipher::seal(const std::string &entropy, const std::string &plain, std::string &blob) const
 {
     blob.clear();
-    if (!available())
-        return false;
-    DATA_BLOB in = blob_of(plain);
-    DATA_BLOB salt = blob_of(entropy);
-    DATA_BLOB out = {0, nullptr};
-    if (!service.protect(&in, nullptr, &salt, nullptr, nullptr, 0, &out))
-        return false;
-    blob.assign(reinterpret_cast<const char *>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return true;
+    return available() && run_protection(service.protect, entropy, plain, blob);
 }
 
 bool DpapiCipher::open(const std::string &entropy, const std::string &blob, std::string &plain) const
 {
     wipe_string(plain);
-    if (!available())
-        return false;
-    DATA_BLOB in = blob_of(blob);
-    DATA_BLOB salt = blob_of(entropy);
-    DATA_BLOB out = {0, nullptr};
-    if (!service.unprotect(&in, nullptr, &salt, nullptr, nullptr, 0, &out))
-        return false;
-    plain.assign(reinterpret_cast<const char *>(out.pbData), out.cbData);
-    wipe_memory(out.pbData, out.cbData);
-    LocalFree(out.pbData);
-    return true;
+    return available() && run_protection(service.unprotect, entropy, blob, plain);
 }
 
 std::string DpapiCipher::failure() const

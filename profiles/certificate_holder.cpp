@@ -4,6 +4,7 @@
 #include <gnutls/pkcs11.h>
 
 #include "profiles/public_key_id.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 CertificateHolder::CertificateHolder() = default;
@@ -45,10 +46,8 @@ int CertificateHolder::import_file(const QString &name)
 
     gnutls_x509_crt_t crt;
     int rc = gnutls_x509_crt_init(&crt);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     if (is_credential_url(name)) {
         QByteArray url = name.toLatin1();
         rc = gnutls_x509_crt_import_url(crt, url.constData(), 0);
@@ -67,10 +66,8 @@ int CertificateHolder::import_data(const QByteArray &pem)
 {
     gnutls_x509_crt_t crt;
     int rc = gnutls_x509_crt_init(&crt);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     if (pem.isEmpty()) {
         rc = credential_not_a_certificate;
     } else {
@@ -103,8 +100,7 @@ int CertificateHolder::take_or_refuse(gnutls_x509_crt_t crt, int rc)
 {
     if (rc < 0) {
         gnutls_x509_crt_deinit(crt);
-        last_error_ = tls_error_text(rc);
-        return -1;
+        return tls_failure(last_error_, rc);
     }
     set(crt);
     return 0;
@@ -115,13 +111,9 @@ int CertificateHolder::export_data(QByteArray &pem)
     pem.clear();
     if (!crt_)
         return -1;
-    gnutls_datum_t out = {nullptr, 0};
-    int rc = gnutls_x509_crt_export2(crt_, GNUTLS_X509_FMT_PEM, &out);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
-    take_tls_buffer(out, pem);
+    int rc = export_pem(gnutls_x509_crt_export2, crt_, pem);
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     return 0;
 }
 
@@ -137,12 +129,7 @@ int CertificateHolder::export_to_temp_file(QString &file_name)
 
 int CertificateHolder::public_key_id(QByteArray &id) const
 {
-    id.clear();
-    if (!crt_)
-        return -1;
-    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
-        return gnutls_x509_crt_get_key_id(crt_, 0, buffer, size);
-    });
+    return read_public_key_id(id, gnutls_x509_crt_get_key_id, crt_);
 }
 
 QString CertificateHolder::key_id_text()

@@ -4,6 +4,7 @@
 
 #include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 namespace {
@@ -61,10 +62,8 @@ int ClientKeyPair::take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password)
     if (rc >= 0)
         rc = gnutls_pkcs12_simple_parse(p12, password.constData(), &new_key, &chain, &chain_size, nullptr, nullptr,
                                         nullptr, 0);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     if (new_key)
         key.set(new_key);
     if (chain_size > 0)
@@ -81,10 +80,8 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         return -1;
     QByteArray data;
     int rc = load_credential_file(file, data);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     const BundleEncoding encoding = bundle_encoding(data);
     gnutls_pkcs12_t p12 = nullptr;
     int result = -1;
@@ -121,6 +118,5 @@ int ClientKeyPair::check_key_matches_cert()
         return 0;
     if (cert_id == key_id)
         return 0;
-    last_error_ = tls_error_text(credential_key_mismatch);
-    return -1;
+    return tls_failure(last_error_, credential_key_mismatch);
 }

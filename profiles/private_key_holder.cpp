@@ -3,6 +3,7 @@
 #include "profiles/password_prompt.h"
 #include "profiles/public_key_id.h"
 #include "platform/secret_protection.h"
+#include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 namespace {
@@ -119,12 +120,7 @@ void PrivateKeyHolder::set(gnutls_x509_privkey_t key)
 
 int PrivateKeyHolder::public_key_id(QByteArray &id) const
 {
-    id.clear();
-    if (!key_)
-        return -1;
-    return read_public_key_id(id, [this](unsigned char *buffer, size_t *size) {
-        return gnutls_x509_privkey_get_key_id(key_, 0, buffer, size);
-    });
+    return read_public_key_id(id, gnutls_x509_privkey_get_key_id, key_);
 }
 
 // A failed import keeps the key held so far; only a new key replaces it.
@@ -140,10 +136,8 @@ int PrivateKeyHolder::import_file(const QString &name)
     }
     QByteArray data;
     int rc = load_credential_file(name, data);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     rc = import_data(data);
     secure_wipe(data);
     return rc;
@@ -153,10 +147,8 @@ int PrivateKeyHolder::import_data(const QByteArray &data)
 {
     gnutls_x509_privkey_t key;
     int rc = parse_private_key(window_, data, &key);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     set(key);
     return 0;
 }
@@ -170,13 +162,9 @@ int PrivateKeyHolder::export_data(QByteArray &data)
         data = key_url_.toUtf8();
         return 0;
     }
-    gnutls_datum_t out = {nullptr, 0};
-    int rc = gnutls_x509_privkey_export2(key_, GNUTLS_X509_FMT_PEM, &out);
-    if (rc < 0) {
-        last_error_ = tls_error_text(rc);
-        return -1;
-    }
-    take_tls_buffer(out, data);
+    int rc = export_pem(gnutls_x509_privkey_export2, key_, data);
+    if (rc < 0)
+        return tls_failure(last_error_, rc);
     return 0;
 }
 

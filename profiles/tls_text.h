@@ -1,8 +1,7 @@
 #pragma once
 
-// Small helpers the credential holders share.
+// Error texts and name tests the credential holders share.
 
-#include <QByteArray>
 #include <QString>
 #include <gnutls/gnutls.h>
 
@@ -20,20 +19,13 @@ enum CredentialError {
 // the TLS library's text for any other code.
 QString tls_error_text(int code);
 
+// Keeps the text for `code` in `last_error` and returns -1, the holders'
+// failure result.
+int tls_failure(QString &last_error, int code);
+
 // True for the ASN.1 decoding errors, which the library gives for data that
 // is not the structure it was asked to read.
 bool is_asn1_error(int code);
 
 // True for names the holders take as URLs instead of file paths.
 bool is_credential_url(const QString &name);
-
-// Loads a whole file, its path in the file system's encoding (the one the file
-// chooser decoded it from), as the TLS library opens it. Returns 0 or the
-// library's code. The library's copy is wiped; callers wipe `data` when done.
-int load_credential_file(const QString &name, QByteArray &data);
-
-// A datum that points into `bytes` (no copy).
-gnutls_datum_t datum_of(const QByteArray &bytes);
-
-// Copies a library buffer into `out`, then wipes and frees the buffer.
-void take_tls_buffer(gnutls_datum_t &buffer, QByteArray &out);

@@ -39,13 +39,27 @@ void set_value(struct oc_form_opt* field, const QString& value)
     openconnect_set_option_value(field, value.toUtf8().constData());
 }
 
-void choices_of(const struct oc_form_opt_select* field, QStringList& names, QStringList& labels)
+bool has_choice_named(const struct oc_form_opt_select* field, const QString& name)
 {
     for (int i = 0; i < field->nr_choices; ++i) {
-        names.append(latin1(field->choices[i]->name));
-        labels.append(latin1(field->choices[i]->label));
+        if (latin1(field->choices[i]->name) == name)
+            return true;
     }
+    return false;
 }
+
+// What a text field and a password field differ in, apart from the
+// password's second factor (answer_typed).
+struct TypedField {
+    const char* log_prefix;
+    const char* profile_field;  // the name of the field the profile's value answers
+    QString (ServerProfile::*saved)() const;
+    void (ServerProfile::*keep)(const QString&);
+};
+
+const TypedField text_field{"Text form: ", "username", &ServerProfile::username, &ServerProfile::set_username};
+const TypedField password_field{"Password form: ", "password", &ServerProfile::password,
+                                &ServerProfile::set_password};
 
 }  // namespace
 
@@ -71,6 +85,53 @@ bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool h
             return false;
     } while (answer.isEmpty());
     return true;
+}
+
+bool AuthFormHandler::ask_choice(struct oc_form_opt_select* field, QString& chosen)
+{
+    QStringList names, labels;
+    for (int i = 0; i < field->nr_choices; ++i) {
+        names.append(latin1(field->choices[i]->name));
+        labels.append(latin1(field->choices[i]->label));
+    }
+    QString answer;
+    if (!ui->ask_item(latin1(field->form.name), latin1(field->form.label), labels, answer))
+        return false;
+    const int index = labels.indexOf(answer);
+    if (index < 0)
+        return false;
+    chosen = names[index];
+    set_value(&field->form, chosen);
+    return true;
+}
+
+int AuthFormHandler::answer_typed(struct oc_form_opt* field)
+{
+    const bool hidden = field->type == OC_FORM_OPT_PASSWORD;
+    const TypedField& kind = hidden ? password_field : text_field;
+    int& prompted = hidden ? password_field_count : text_field_count;
+    ui->log(QLatin1String(kind.log_prefix) + latin1(field->name));
+    const bool named = name_is(field->name, kind.profile_field);
+    // The saved password answers one field of an attempt, and only an answer
+    // there replaces it: a later password field is a second factor (a
+    // one-time code). The saved user name has no such limit.
+    const bool first = prompted == 0 && !(hidden && saved_password_used);
+    const QString saved = (profile->*kind.saved)();
+    if (first && named && !saved.isEmpty()) {
+        set_value(field, saved);
+        saved_password_used = saved_password_used || hidden;
+        answered_credentials = true;
+        return OC_FORM_RESULT_OK;
+    }
+    QString answer;
+    if (!ask_until_answered(field, hidden, answer))
+        return OC_FORM_RESULT_CANCELLED;
+    if (named && (first || !hidden))
+        (profile->*kind.keep)(answer);
+    set_value(field, answer);
+    ++prompted;
+    answered_credentials = true;
+    return OC_FORM_RESULT_OK;
 }
 
 int AuthFormHandler::process(struct oc_auth_form* form)
@@ -103,20 +164,14 @@ int AuthFormHandler::answer_form(struct oc_auth_form* form)
     }
 
     if (struct oc_form_opt_select* group = form->authgroup_opt) {
-        QStringList names, labels;
-        choices_of(group, names, labels);
-        if (names.contains(profile->group_name())) {
+        if (has_choice_named(group, profile->group_name())) {
             set_value(&group->form, profile->group_name());
         } else {
-            QString answer;
-            if (!ui->ask_item(latin1(group->form.name), latin1(group->form.label), labels, answer))
+            QString chosen;
+            if (!ask_choice(group, chosen))
                 return OC_FORM_RESULT_CANCELLED;
-            const int chosen = labels.indexOf(answer);
-            if (chosen < 0)
-                return OC_FORM_RESULT_CANCELLED;
-            set_value(&group->form, names[chosen]);
-            ui->log(QStringLiteral("Saving group: ") + names[chosen]);
-            profile->set_group_name(names[chosen]);
+            ui->log(QStringLiteral("Saving group: ") + chosen);
+            profile->set_group_name(chosen);
         }
         if (!group_chosen) {
             group_chosen = 1;
@@ -127,58 +182,21 @@ int AuthFormHandler::answer_form(struct oc_auth_form* form)
     for (struct oc_form_opt* field = form->opts; field; field = field->next) {
         if (field->flags & OC_FORM_OPT_IGNORE)
             continue;
-        QString answer;
         switch (field->type) {
         case OC_FORM_OPT_SELECT: {
             ui->log(QStringLiteral("Select form: ") + latin1(field->name));
             if (form->authgroup_opt && field == &form->authgroup_opt->form)
                 break;
-            auto* select = reinterpret_cast<struct oc_form_opt_select*>(field);
-            QStringList names, labels;
-            choices_of(select, names, labels);
-            if (!ui->ask_item(latin1(field->name), latin1(field->label), labels, answer))
+            QString chosen;
+            if (!ask_choice(reinterpret_cast<struct oc_form_opt_select*>(field), chosen))
                 return OC_FORM_RESULT_CANCELLED;
-            const int chosen = labels.indexOf(answer);
-            if (chosen < 0)
-                return OC_FORM_RESULT_CANCELLED;
-            set_value(field, names[chosen]);
             break;
         }
-        case OC_FORM_OPT_TEXT: {
-            ui->log(QStringLiteral("Text form: ") + latin1(field->name));
-            const bool is_username = name_is(field->name, "username");
-            if (text_field_count == 0 && is_username && !profile->username().isEmpty()) {
-                set_value(field, profile->username());
-                answered_credentials = true;
-                break;
-            }
-            if (!ask_until_answered(field, false, answer))
-                return OC_FORM_RESULT_CANCELLED;
-            if (is_username)
-                profile->set_username(answer);
-            set_value(field, answer);
-            ++text_field_count;
-            answered_credentials = true;
-            break;
-        }
+        case OC_FORM_OPT_TEXT:
         case OC_FORM_OPT_PASSWORD: {
-            ui->log(QStringLiteral("Password form: ") + latin1(field->name));
-            const bool is_password = name_is(field->name, "password");
-            if (password_field_count == 0 && !saved_password_used && is_password && !profile->password().isEmpty()) {
-                set_value(field, profile->password());
-                saved_password_used = true;
-                answered_credentials = true;
-                break;
-            }
-            if (!ask_until_answered(field, true, answer))
-                return OC_FORM_RESULT_CANCELLED;
-            // A later password field is a second factor (a one-time code):
-            // it must not take the saved password's place.
-            if (is_password && password_field_count == 0 && !saved_password_used)
-                profile->set_password(answer);
-            set_value(field, answer);
-            ++password_field_count;
-            answered_credentials = true;
+            const int result = answer_typed(field);
+            if (result != OC_FORM_RESULT_OK)
+                return result;
             break;
         }
         default:

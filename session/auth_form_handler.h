@@ -4,6 +4,7 @@
 
 struct oc_auth_form;
 struct oc_form_opt;
+struct oc_form_opt_select;
 class ServerProfile;
 class SessionUi;
 
@@ -45,6 +46,12 @@ private:
     int answer_form(struct oc_auth_form* form);
     // Asks until the answer is not empty; false when the user cancelled.
     bool ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer);
+    // Asks for one of the field's choices by its label and sets the field to
+    // that choice's name, also returned in `chosen`. False when the user
+    // cancelled or typed something that is no label.
+    bool ask_choice(struct oc_form_opt_select* field, QString& chosen);
+    // A text or password field; returns an OC_FORM_RESULT_* value.
+    int answer_typed(struct oc_form_opt* field);
 
     ServerProfile* profile;
     SessionUi* ui;

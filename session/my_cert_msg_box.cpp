@@ -26,7 +26,9 @@ bool MyCertMsgBox::result() const
 
 bool MyCertMsgBox::event(QEvent* event)
 {
-    return answer_question(event, gate, answer, [this] {
+    if (!is_question(event))
+        return QObject::event(event);
+    return answer_question(gate, answer, [this] {
         QMessageBox box(parent_window);
         box.setText(text);
         box.setInformativeText(informative_text);

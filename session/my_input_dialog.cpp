@@ -30,7 +30,9 @@ bool MyInputDialog::result(QString& text)
 
 bool MyInputDialog::event(QEvent* event)
 {
-    return answer_question(event, gate, answer, [this] {
+    if (!is_question(event))
+        return QObject::event(event);
+    return answer_question(gate, answer, [this] {
         bool ok = false;
         if (list_mode)
             answer_text = QInputDialog::getItem(parent_window, title, label, items, 0, true, &ok);

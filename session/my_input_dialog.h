@@ -14,6 +14,8 @@ class QWidget;
 // choice from a list, shown by QInputDialog on the GUI thread while the worker
 // waits in show(). Create, show(), result(), destroy; one question per object.
 class MyInputDialog : public QObject {
+    Q_OBJECT
+
 public:
     MyInputDialog(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode echo);
     MyInputDialog(QWidget* parent, const QString& title, const QString& label, const QStringList& items);

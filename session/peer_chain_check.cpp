@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "profiles/tls_buffers.h"
+
 namespace {
 
 QString tr(const char* text)
@@ -15,20 +17,22 @@ QString tr(const char* text)
 // The library's reason for a verification status, in its order of precedence.
 QString status_text(unsigned status)
 {
-    if (status & GNUTLS_CERT_REVOKED)
-        return tr("certificate revoked");
-    if (status & GNUTLS_CERT_SIGNER_NOT_FOUND)
-        return tr("signer not found");
-    if (status & GNUTLS_CERT_SIGNER_NOT_CA)
-        return tr("signer not a CA certificate");
-    if (status & GNUTLS_CERT_INSECURE_ALGORITHM)
-        return tr("insecure algorithm");
-    if (status & GNUTLS_CERT_NOT_ACTIVATED)
-        return tr("certificate not yet activated");
-    if (status & GNUTLS_CERT_EXPIRED)
-        return tr("certificate expired");
-    if (status & GNUTLS_CERT_INVALID)
-        return tr("signature verification failed");
+    static const struct {
+        unsigned flag;
+        const char* text;
+    } reasons[] = {
+        {GNUTLS_CERT_REVOKED, QT_TRANSLATE_NOOP("PeerChainCheck", "certificate revoked")},
+        {GNUTLS_CERT_SIGNER_NOT_FOUND, QT_TRANSLATE_NOOP("PeerChainCheck", "signer not found")},
+        {GNUTLS_CERT_SIGNER_NOT_CA, QT_TRANSLATE_NOOP("PeerChainCheck", "signer not a CA certificate")},
+        {GNUTLS_CERT_INSECURE_ALGORITHM, QT_TRANSLATE_NOOP("PeerChainCheck", "insecure algorithm")},
+        {GNUTLS_CERT_NOT_ACTIVATED, QT_TRANSLATE_NOOP("PeerChainCheck", "certificate not yet activated")},
+        {GNUTLS_CERT_EXPIRED, QT_TRANSLATE_NOOP("PeerChainCheck", "certificate expired")},
+        {GNUTLS_CERT_INVALID, QT_TRANSLATE_NOOP("PeerChainCheck", "signature verification failed")},
+    };
+    for (const auto& reason : reasons) {
+        if (status & reason.flag)
+            return tr(reason.text);
+    }
     return QString();
 }
 
@@ -47,8 +51,7 @@ QString peer_chain_failure(const QByteArrayList& chain, const QString& ca_file, 
     bool imported = !chain.isEmpty();
     for (const QByteArray& der : chain) {
         gnutls_x509_crt_t crt = nullptr;
-        const gnutls_datum_t data = {reinterpret_cast<unsigned char*>(const_cast<char*>(der.constData())),
-                                     unsigned(der.size())};
+        const gnutls_datum_t data = datum_of(der);
         if (gnutls_x509_crt_init(&crt) < 0)
             break;
         certificates.push_back(crt);

@@ -4,6 +4,7 @@
 
 #include "session/profile_trust_db.h"
 #include "profiles/server_profile.h"
+#include "profiles/tls_text.h"
 #include "session/session_ui.h"
 
 namespace {
@@ -11,11 +12,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("PeerKeyCheck", text);
-}
-
-QString error_text(int code)
-{
-    return QString::fromUtf8(gnutls_strerror(code));
 }
 
 }  // namespace
@@ -53,7 +49,7 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
                   "proceed?");
         accept_caption = tr("The key was changed by the administrator");
     } else {
-        ui->log(tr("Could not verify certificate: ") + error_text(rc));
+        ui->log(tr("Could not verify certificate: ") + tls_error_text(rc));
         return -1;
     }
 
@@ -68,7 +64,7 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
     ui->log(tr("saving peer's public key"));
     rc = trust.store(certificate);
     if (rc < 0) {
-        ui->log(tr("Could not store certificate: ") + error_text(rc));
+        ui->log(tr("Could not store certificate: ") + tls_error_text(rc));
         return 0;
     }
     profile->save_server_hash();

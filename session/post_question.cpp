@@ -31,10 +31,13 @@ void post_question(QObject* request, QSemaphore& gate)
     gate.acquire();
 }
 
-bool answer_question(QEvent* event, QSemaphore& gate, bool& answer, const std::function<bool()>& ask)
+bool is_question(const QEvent* event)
 {
-    if (event->type() != QEvent::User)
-        return false;
+    return event->type() == QEvent::User;
+}
+
+bool answer_question(QSemaphore& gate, bool& answer, const std::function<bool()>& ask)
+{
     if (refused) {
         answer = false;
         gate.release();

@@ -12,13 +12,17 @@ class QSemaphore;
 // called on the GUI thread, which would wait for an event it can never handle.
 void post_question(QObject* request, QSemaphore& gate);
 
-// The GUI thread's half, called from the request's event(): for the request
-// event, stores in `answer` what `ask` returns (it shows the question and
+// True for the request event that post_question() posts; a request's
+// event() hands every other event to QObject::event().
+bool is_question(const QEvent* event);
+
+// The GUI thread's half, called from the request's event() for the request
+// event: stores in `answer` what `ask` returns (it shows the question and
 // keeps any other part of the answer itself), or false without asking while
 // questions are refused; then releases `gate`, after which the worker may
-// destroy the request. Returns what event() returns: false for other events,
-// true for a refused question, else the answer.
-bool answer_question(QEvent* event, QSemaphore& gate, bool& answer, const std::function<bool()>& ask);
+// destroy the request. Returns what event() returns: true for a refused
+// question, else the answer.
+bool answer_question(QSemaphore& gate, bool& answer, const std::function<bool()>& ask);
 
 // While the window is going away (refused true), every question is answered
 // as cancelled without being shown, and answer_pending_questions() (GUI

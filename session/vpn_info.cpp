@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/mainwindow.h"
 #include "platform/command_channel.h"
 #include "session/ip_info_text.h"
 #include "session/otp_token.h"
@@ -119,8 +120,8 @@ void protect_socket_callback(void* privdata, int socket)
 void stats_callback(void* privdata, const struct oc_stats* stats)
 {
     VpnInfo* vpn = session_of(privdata);
-    const char* cipher = openconnect_get_dtls_cipher(vpn->handle);
-    vpn->ui.publish_stats(stats, cipher ? QString::fromLatin1(cipher) : QString());
+    // No DTLS channel: the library gives null, which reads as an empty text.
+    vpn->main_window->publish_stats(stats, QString::fromLatin1(openconnect_get_dtls_cipher(vpn->handle)));
 }
 
 // Hands the profile's token to the library, unless the library already holds

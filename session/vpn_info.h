@@ -41,10 +41,10 @@ public:
     void read_ciphers(QString& cstp, QString& dtls);
 
     QString last_error;
-    MainWindow* main_window;
+    MainWindow* main_window;  // the statistics go to it; log lines and questions through ui
     ServerProfile* profile;
     struct openconnect_info* handle = nullptr;
-    WindowUi ui;
+    WindowUi ui;  // the window to report to
     AuthFormHandler auth_form;   // its counters are the state of the login forms
     int command_socket = -1;     // write end of the library's command channel; the library closes it
     // The same channel for those who steer the session; closed before the library frees it.

@@ -64,8 +64,3 @@ void WindowUi::report_state(int state)
 {
     emit window->vpn_status_changed_sig(state);
 }
-
-void WindowUi::publish_stats(const struct oc_stats* stats, const QString& dtls_cipher)
-{
-    window->publish_stats(stats, dtls_cipher);
-}

@@ -3,11 +3,10 @@
 #include "session/session_ui.h"
 
 class MainWindow;
-struct oc_stats;
 
-// A session's way to its main window from the worker thread: log lines, state
-// changes and statistics go through the window's thread-safe entry points, and
-// questions through the cross-thread prompts.
+// A session's way to its main window from the worker thread: log lines and state
+// changes go through the window's thread-safe entry points, and questions
+// through the cross-thread prompts.
 class WindowUi : public SessionUi {
 public:
     explicit WindowUi(MainWindow* window);
@@ -30,7 +29,6 @@ public:
     // Reports Disconnected with the reason the session ended (empty when the
     // user ended it, or nothing went wrong).
     void report_disconnected(const QString& reason);
-    void publish_stats(const struct oc_stats* stats, const QString& dtls_cipher);
 
     MainWindow* const window;
 };

@@ -220,20 +220,70 @@ private slots:
         QCOMPARE(profile->username(), QString("alice"));
     }
 
-    void empty_answers_ask_again_and_the_password_is_kept()
+    // Text and password fields are asked until the answer is not empty, and the
+    // answer to the field the profile keeps goes into the profile.
+    void empty_answers_ask_again_and_the_answer_is_kept()
     {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
         ui->answer("");
         ui->answer("");
         ui->answer("s3cret");
         Form f;
-        oc_form_opt* password = f.add(OC_FORM_OPT_PASSWORD, "Password", "Password:");
+        oc_form_opt* field = f.add(type, name.toLatin1().constData(), "Answer:");
         QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
         QCOMPARE(ui->questions.size(), 3);
         for (const auto& q : ui->questions)
-            QCOMPARE(q.kind, QString("password"));
-        QCOMPARE(value(password), QString("s3cret"));
-        QCOMPARE(profile->password(), QString("s3cret"));
-        QCOMPARE(ui->lines, QStringList({"Password form: Password"}));
+            QCOMPARE(q.kind, kind);
+        QCOMPARE(value(field), QString("s3cret"));
+        QCOMPARE(type == OC_FORM_OPT_PASSWORD ? profile->password() : profile->username(), QString("s3cret"));
+        QCOMPARE(ui->lines, QStringList({line}));
+        QVERIFY(handler->credentials_given());
+    }
+    void empty_answers_ask_again_and_the_answer_is_kept_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "Password" << "password" << "Password form: Password";
+        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "UserName" << "text" << "Text form: UserName";
+    }
+
+    // The saved user name answers the username field of every form until a
+    // text field has been asked for; the saved password answers one field.
+    void saved_value_in_a_further_form()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, second);
+        QFETCH(int, asked);
+        profile->set_username("alice");
+        profile->set_password("saved");
+        ui->answer("123456");
+        Form first;
+        oc_form_opt* field = first.add(type, name.toLatin1().constData(), "Answer:");
+        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(field), type == OC_FORM_OPT_PASSWORD ? QString("saved") : QString("alice"));
+        QVERIFY(handler->credentials_given());
+        Form further;
+        oc_form_opt* again = further.add(type, name.toLatin1().constData(), "Answer:");
+        QCOMPARE(handler->process(&further.form), OC_FORM_RESULT_OK);
+        QCOMPARE(value(again), second);
+        QCOMPARE(ui->questions.size(), asked);
+        QCOMPARE(profile->username(), QString("alice"));
+        QCOMPARE(profile->password(), QString("saved"));
+    }
+    void saved_value_in_a_further_form_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "username" << "alice" << 0;
+        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "password" << "123456" << 1;
     }
 
     void second_factor_is_always_asked()

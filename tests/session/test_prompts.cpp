@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFuture>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -241,6 +242,27 @@ private slots:
         QCOMPARE(answers, QStringList({"first", "second"}));
         QCOMPARE(answerer->seen.size(), 2);
         QCOMPARE(answerer->seen[1].title, QString("two"));
+    }
+
+    // Events other than the question go to QObject's own handling: a deferred
+    // delete is carried out, and no dialog comes up.
+    void other_events_are_passed_on()
+    {
+        QFETCH(QString, kind);
+        QObject* request = kind == "input" ? static_cast<QObject*>(new MyInputDialog(window, "t", "l", QLineEdit::Normal))
+                                           : static_cast<QObject*>(key_question());
+        QCOMPARE(request->metaObject()->className(), kind == "input" ? "MyInputDialog" : "MyCertMsgBox");
+        QPointer<QObject> alive(request);
+        request->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+        QVERIFY(answerer->seen.isEmpty());
+    }
+    void other_events_are_passed_on_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("input") << "input";
+        QTest::newRow("key") << "key";
     }
 };
 
