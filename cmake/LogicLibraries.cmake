@@ -64,4 +64,9 @@ function(halvex_check_logic_libraries)
     add_test(NAME logic_libraries_include_no_window
         COMMAND ${CMAKE_COMMAND} -DARGUMENTS=${arguments} -P ${PROJECT_SOURCE_DIR}/cmake/check_logic_includes.cmake)
     set_tests_properties(logic_libraries_include_no_window PROPERTIES LABELS unit)
+    # The scan itself, over small trees holding each way of naming a window header.
+    add_test(NAME logic_include_check_cases
+        COMMAND ${CMAKE_COMMAND} -DARGUMENTS=${arguments} -DWORK_DIR=${CMAKE_BINARY_DIR}/logic_include_check_cases
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_logic_includes_cases.cmake)
+    set_tests_properties(logic_include_check_cases PROPERTIES LABELS unit)
 endfunction()
