@@ -15,7 +15,8 @@ set(HALVEX_LOGIC_FOLDERS platform profiles session gatewayprobe)
 set(HALVEX_WINDOW_LIBRARIES Qt5::Widgets Qt5::Gui halvex_app halvex_dialogs halvex_resources)
 
 # Every target `target` links, directly or through others (static libraries
-# carry their private links as $<LINK_ONLY:...>).
+# carry their private links as $<LINK_ONLY:...>, and a link may be chosen by
+# a generator expression).
 function(halvex_linked_targets target out)
     set(seen "")
     set(pending ${target})
@@ -26,12 +27,16 @@ function(halvex_linked_targets target out)
             if(NOT links)
                 continue()
             endif()
-            foreach(link IN LISTS links)
-                string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-                if(TARGET ${link} AND NOT link IN_LIST seen)
-                    list(APPEND seen ${link})
-                    list(APPEND pending ${link})
-                endif()
+            foreach(entry IN LISTS links)
+                # A generator expression may name targets in any branch
+                # ($<LINK_ONLY:...>, $<$<BOOL:...>:...>): each counts as linked.
+                string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${entry}")
+                foreach(link IN LISTS names)
+                    if(TARGET ${link} AND NOT link IN_LIST seen)
+                        list(APPEND seen ${link})
+                        list(APPEND pending ${link})
+                    endif()
+                endforeach()
             endforeach()
         endforeach()
     endwhile()
@@ -64,4 +69,9 @@ function(halvex_check_logic_libraries)
     add_test(NAME logic_libraries_include_no_window
         COMMAND ${CMAKE_COMMAND} -DARGUMENTS=${arguments} -P ${PROJECT_SOURCE_DIR}/cmake/check_logic_includes.cmake)
     set_tests_properties(logic_libraries_include_no_window PROPERTIES LABELS unit)
+    # The scan itself, over small trees holding each way of naming a window header.
+    add_test(NAME logic_include_check_cases
+        COMMAND ${CMAKE_COMMAND} -DARGUMENTS=${arguments} -DWORK_DIR=${CMAKE_BINARY_DIR}/logic_include_check_cases
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_logic_includes_cases.cmake)
+    set_tests_properties(logic_include_check_cases PROPERTIES LABELS unit)
 endfunction()

@@ -1,19 +1,34 @@
 # Fails when a source of a logic library includes a window header: a header of
 # Qt Widgets or Qt Gui, or one of the application's, the dialogs', the
-# pictures' or the session's window side. Run by the test
-# logic_libraries_include_no_window (cmake/LogicLibraries.cmake), which writes
-# SOURCE_DIR, FOLDERS, WINDOW_SIDE and WINDOW_HEADER_DIRS into ARGUMENTS.
+# pictures' or the session's window side, however the include names it (from
+# the include root, beside the including file, or by a relative path). Run by
+# the test logic_libraries_include_no_window (cmake/LogicLibraries.cmake),
+# which writes SOURCE_DIR, FOLDERS, WINDOW_SIDE and WINDOW_HEADER_DIRS into
+# ARGUMENTS; the test logic_include_check_cases tries it on small trees.
 cmake_minimum_required(VERSION 3.25)
 include(${ARGUMENTS})
 
-# The session's window side, as its sources name it ("session/vpn_info.h").
-set(window_side_headers "")
-foreach(file IN LISTS WINDOW_SIDE)
-    if(file MATCHES "\\.h$")
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
-        list(APPEND window_side_headers ${name})
+# The file the compiler takes for `header` included from `source`: a quoted
+# name beside the including file first, then any name from the one include
+# root. A name found in neither (a generated form header) is taken from the
+# root, where the build puts it.
+function(resolve_include source header quoted out)
+    set(candidates "")
+    if(quoted)
+        get_filename_component(folder ${source} DIRECTORY)
+        list(APPEND candidates ${folder}/${header})
     endif()
-endforeach()
+    list(APPEND candidates ${SOURCE_DIR}/${header})
+    foreach(candidate IN LISTS candidates)
+        cmake_path(SET candidate NORMALIZE "${candidate}")
+        if(EXISTS ${candidate})
+            set(${out} ${candidate} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    cmake_path(SET candidate NORMALIZE "${SOURCE_DIR}/${header}")
+    set(${out} ${candidate} PARENT_SCOPE)
+endfunction()
 
 set(faults "")
 set(scanned 0)
@@ -30,14 +45,20 @@ foreach(folder IN LISTS FOLDERS)
                 continue()
             endif()
             set(header ${CMAKE_MATCH_2})
-            set(window FALSE)
+            set(quoted FALSE)
             if(CMAKE_MATCH_1 STREQUAL "\"")
-                if(header MATCHES "^(app|dialogs|resources)/" OR header IN_LIST window_side_headers)
+                set(quoted TRUE)
+            endif()
+            resolve_include(${source} ${header} ${quoted} file)
+            file(RELATIVE_PATH in_tree ${SOURCE_DIR} ${file})
+            set(window FALSE)
+            if(in_tree MATCHES "^(app|dialogs|resources)/" OR file IN_LIST WINDOW_SIDE)
+                set(window TRUE)
+            elseif(NOT EXISTS ${file})
+                # Not one of the project's: Qt Widgets or Gui, named by module or by class.
+                if(header MATCHES "^Qt(Widgets|Gui)(/|$)")
                     set(window TRUE)
                 endif()
-            elseif(header MATCHES "^Qt(Widgets|Gui)(/|$)")
-                set(window TRUE)
-            else()
                 foreach(dir IN LISTS WINDOW_HEADER_DIRS)
                     if(EXISTS ${dir}/${header})
                         set(window TRUE)

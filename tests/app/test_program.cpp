@@ -1,12 +1,21 @@
-// The program's life as main() runs it: start-up from the settings store, and
-// the teardown order at quit while a session's worker is still busy.
+// The program's life as main() runs it: start-up from the settings store, the
+// editor's questions as the started program asks them, and the teardown order
+// at quit while a session's worker is still busy.
 
 #include "app/mainwindow.h"
 #include "tests/support/mainwindow_probe.h"
 #include "app/program.h"
 #include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
+#include "tests/support/modal_answerer.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
@@ -25,6 +34,53 @@ class TestProgram : public QObject {
 
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(images); }
+
+    // The started program asks for the password of an encrypted key file in
+    // its own box, parented to the editor; the key is then stored.
+    void editor_asks_for_an_encrypted_keys_password()
+    {
+        QFile::remove(QSettings(QStringLiteral("Pellmoor"), QStringLiteral("Quorvel")).fileName());
+        QTemporaryDir pki;
+        QString out;
+        QVERIFY2(make_pki_fixture(pki.path(), &out), qPrintable(out));
+        Program program;
+        program.window()->show();
+        program.window()->findChild<QComboBox*>(QStringLiteral("comboBox"))->setEditText(QStringLiteral("Office"));
+
+        ModalAnswerer answerer;
+        QWidget* editor = nullptr;
+        answerer.then([&](QWidget* dialog) {
+            editor = dialog;
+            dialog->findChild<QLineEdit*>(QStringLiteral("gatewayEdit"))->setText(QStringLiteral("vpn.example.com"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("userCertEdit"))->setText(pki.filePath("client-cert.pem"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("userKeyEdit"))->setText(pki.filePath("client-key-encrypted.pem"));
+            QTimer::singleShot(0, dialog, [dialog] {
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Save)->click();
+            });
+        });
+        QWidget* prompt_parent = nullptr;
+        answerer.then([&](QWidget* prompt) {
+            prompt_parent = prompt->parentWidget();
+            if (auto* input = qobject_cast<QInputDialog*>(prompt)) {
+                input->setTextValue(QStringLiteral("secret"));
+                input->accept();
+            } else if (auto* other = qobject_cast<QDialog*>(prompt)) {
+                other->reject();  // the editor's failure box: the import went on without asking
+            }
+        });
+        program.window()->findChild<QToolButton*>(QStringLiteral("toolButton"))->click();
+
+        QCOMPARE(answerer.seen.size(), 2);
+        const ModalAnswerer::Seen prompt = answerer.seen[1];
+        QCOMPARE(prompt.kind, QStringLiteral("input"));
+        QCOMPARE(prompt.title, QStringLiteral("This file requires a password"));
+        QCOMPARE(prompt.label, QStringLiteral("Please enter your password"));
+        QCOMPARE(prompt.echo, QLineEdit::Password);
+        QCOMPARE(prompt_parent, editor);
+        ServerProfile stored(program.settings());
+        QCOMPARE(stored.load(QStringLiteral("Office")), 0);
+        QVERIFY(stored.client.key.is_set());
+    }
 
     // Quitting while the tunnel is being set up: the window's destructor
     // cancels the session and waits for the worker, which still saves its

@@ -1,15 +1,13 @@
-#include <QApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 
-#include "../fixtures/fixture_scripts.h"
 #include "dialogs/password_dialog.h"
 #include "profiles/password_prompt.h"
 #include "profiles/private_key_holder.h"
+#include "tests/fixtures/fixture_scripts.h"
+#include "tests/support/modal_answerer.h"
 
 // The program's password box, installed as the profiles' prompt, asked by a
 // key holder importing an encrypted key file.
@@ -41,36 +39,20 @@ private slots:
     {
         QFETCH(bool, accept);
         QFETCH(int, result);
-        QString title, label;
-        QLineEdit::EchoMode echo = QLineEdit::Normal;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll.stop();
-            title = dialog->windowTitle();
-            label = dialog->labelText();
-            echo = dialog->textEchoMode();
-            dialog->setTextValue(QStringLiteral("secret"));
-            if (accept)
-                dialog->accept();
-            else
-                dialog->reject();
-        });
-        poll.start();
-        QTimer::singleShot(20000, [&] {   // watchdog: close whatever is open
-            if (QWidget *w = QApplication::activeModalWidget())
-                w->close();
-        });
+        ModalAnswerer answerer;
+        if (accept)
+            answerer.answer_input(QStringLiteral("secret"));
+        else
+            answerer.reject();
         PrivateKeyHolder h;
         h.set_window(&window_);
         QCOMPARE(h.import_file(pki_ + QStringLiteral("/client-key-encrypted.pem")), result);
         QCOMPARE(h.is_set(), accept);
-        QCOMPARE(title, QStringLiteral("This file requires a password"));
-        QCOMPARE(label, QStringLiteral("Please enter your password"));
-        QCOMPARE(echo, QLineEdit::Password);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].kind, QStringLiteral("input"));
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("This file requires a password"));
+        QCOMPARE(answerer.seen[0].label, QStringLiteral("Please enter your password"));
+        QCOMPARE(answerer.seen[0].echo, QLineEdit::Password);
     }
 };
 

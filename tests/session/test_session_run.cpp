@@ -202,6 +202,18 @@ void TestSessionRun::rules_data()
 
     c = {};
     c.attempts = {connected};
+    c.disconnect_during = "dtls";
+    c.expected = QStringList{"Connecting", "establish", "dtls", "addresses", "save", "mainloop"};
+    QTest::newRow("disconnect during DTLS: Connected is not reported after the window's Disconnected") << c;
+
+    c = {};
+    c.attempts = {connected};
+    c.disconnect_during = "Connected";
+    c.expected = QStringList{"Connecting", "establish"} + up + QStringList{"Disconnected: "};
+    QTest::newRow("disconnect as Connected is reported: Disconnected still comes last") << c;
+
+    c = {};
+    c.attempts = {connected};
     c.disconnect_during = "mainloop";
     c.expected = QStringList{"Connecting", "establish", "dtls", "addresses", "Connected", "save", "mainloop"};
     QTest::newRow("disconnect while connected: no failure reason") << c;
