@@ -59,6 +59,12 @@ class TestCredentialHolders : public QObject {
         f.write(data);
         return f.fileName();
     }
+    // A named pipe no one writes to: opening it for reading would wait for a writer.
+    QString make_fifo(const QString &name)
+    {
+        const QString path = tmp_.filePath(name);
+        return mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    }
 
 private slots:
     void initTestCase();
@@ -138,6 +144,7 @@ void TestCredentialHolders::certificate_file_failures_data()
     QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << not_a_certificate;
     QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n") << not_a_certificate;
     QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("named pipe") << make_fifo(QStringLiteral("cert.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("truncated pem") << write_temp(QStringLiteral("cut.pem"), read_file(pki("ca-cert.pem")).left(300)) << "";
 }
 
@@ -169,6 +176,12 @@ void TestCredentialHolders::key_file_failures_data()
     QTest::newRow("text") << write_temp(QStringLiteral("key-notes.txt"), "not a key at all\n") << not_a_key;
     QTest::newRow("empty file") << write_temp(QStringLiteral("empty.key"), QByteArray()) << not_a_key;
     QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.key")) << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("missing, non-ASCII name") << tmp_.filePath(QStringLiteral("schl\u00fcssel-\u5bc6\u94a5.key"))
+                                             << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("named pipe") << make_fifo(QStringLiteral("key.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("10 MB of garbage") << write_temp(QStringLiteral("big.key"), QByteArray(10 << 20, '\x93'))
+                                      << not_a_key;
 }
 
 void TestCredentialHolders::key_file_failures()
