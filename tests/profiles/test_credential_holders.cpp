@@ -77,6 +77,7 @@ private slots:
     void key_file_failures_data();
     void key_file_failures();
     void empty_name_changes_nothing();
+    void non_ascii_paths_import();
     void stored_certificate_is_pem_only();
     void certificate_export_round_trip();
     void certificate_temp_file_is_rewritten_in_place();
@@ -211,6 +212,25 @@ void TestCredentialHolders::empty_name_changes_nothing()
     QCOMPARE(k.import_file(QString()), -1);
     QVERIFY(k.is_set());
     QVERIFY(k.last_error().isEmpty());
+}
+
+// The chooser's path reaches the library in the file system's encoding.
+void TestCredentialHolders::non_ascii_paths_import()
+{
+    const QString folder = tmp_.filePath(QStringLiteral("\u8bc1\u4e66 M\u00fcller"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString cert = folder + QStringLiteral("/\u5ba2\u6237-cert.pem");
+    const QString key = folder + QStringLiteral("/cl\u00e9-key.pem");
+    QVERIFY(QFile::copy(pki("client-cert.pem"), cert));
+    QVERIFY(QFile::copy(pki("client-key.pem"), key));
+    CertificateHolder c;
+    QCOMPARE(c.import_file(cert), 0);
+    QCOMPARE(c.key_id_text(), key_id_of(pki("client-cert.pem")));
+    PrivateKeyHolder k;
+    QCOMPARE(k.import_file(key), 0);
+    QByteArray pem;
+    QCOMPARE(k.export_data(pem), 0);
+    QCOMPARE(pem, read_file(pki("client-key.pem")));
 }
 
 void TestCredentialHolders::stored_certificate_is_pem_only()
