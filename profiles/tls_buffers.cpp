@@ -1,12 +1,17 @@
 #include "profiles/tls_buffers.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/secret_protection.h"
 
 int load_credential_file(const QString &name, QByteArray &data)
 {
     secure_wipe(data);
+    // Only a regular file is read: the library's read of a named pipe or a
+    // device would wait, or run, without end.
+    if (!QFileInfo(name).isFile())
+        return GNUTLS_E_FILE_ERROR;
     gnutls_datum_t file = {nullptr, 0};
     int rc = gnutls_load_file(QFile::encodeName(name).constData(), &file);
     if (rc < 0)

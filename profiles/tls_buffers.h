@@ -10,7 +10,8 @@
 
 // Loads a whole file, its path in the file system's encoding (the one the file
 // chooser decoded it from), as the TLS library opens it. Returns 0 or the
-// library's code. The library's copy is wiped; callers wipe `data` when done.
+// library's code (GNUTLS_E_FILE_ERROR for anything but a regular file). The
+// library's copy is wiped; callers wipe `data` when done.
 int load_credential_file(const QString &name, QByteArray &data);
 
 // A datum that points into `bytes` (no copy).

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,11 +75,20 @@ int RoutingScript::check(QString& error) const
 
 // Opened without following a symlink: the log's folder is this session's own,
 // but a link planted there must not put another file into the program's log.
+// Only a regular file is read (a folder reads without end, a pipe waits for a
+// writer; the open itself does not wait).
 int RoutingScript::open_log(QFile& file, QString& reason) const
 {
-    const int fd = ::open(QFile::encodeName(log_path()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(log_path()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = qt_error_string(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("not a regular file");
+        ::close(fd);
         return -1;
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {

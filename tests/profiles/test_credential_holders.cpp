@@ -59,6 +59,12 @@ class TestCredentialHolders : public QObject {
         f.write(data);
         return f.fileName();
     }
+    // A named pipe no one writes to: opening it for reading would wait for a writer.
+    QString make_fifo(const QString &name)
+    {
+        const QString path = tmp_.filePath(name);
+        return mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    }
 
 private slots:
     void initTestCase();
@@ -71,6 +77,7 @@ private slots:
     void key_file_failures_data();
     void key_file_failures();
     void empty_name_changes_nothing();
+    void non_ascii_paths_import();
     void stored_certificate_is_pem_only();
     void certificate_export_round_trip();
     void certificate_temp_file_is_rewritten_in_place();
@@ -138,6 +145,7 @@ void TestCredentialHolders::certificate_file_failures_data()
     QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << not_a_certificate;
     QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n") << not_a_certificate;
     QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("named pipe") << make_fifo(QStringLiteral("cert.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("truncated pem") << write_temp(QStringLiteral("cut.pem"), read_file(pki("ca-cert.pem")).left(300)) << "";
 }
 
@@ -169,6 +177,12 @@ void TestCredentialHolders::key_file_failures_data()
     QTest::newRow("text") << write_temp(QStringLiteral("key-notes.txt"), "not a key at all\n") << not_a_key;
     QTest::newRow("empty file") << write_temp(QStringLiteral("empty.key"), QByteArray()) << not_a_key;
     QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.key")) << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("missing, non-ASCII name") << tmp_.filePath(QStringLiteral("schl\u00fcssel-\u5bc6\u94a5.key"))
+                                             << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("named pipe") << make_fifo(QStringLiteral("key.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("10 MB of garbage") << write_temp(QStringLiteral("big.key"), QByteArray(10 << 20, '\x93'))
+                                      << not_a_key;
 }
 
 void TestCredentialHolders::key_file_failures()
@@ -198,6 +212,25 @@ void TestCredentialHolders::empty_name_changes_nothing()
     QCOMPARE(k.import_file(QString()), -1);
     QVERIFY(k.is_set());
     QVERIFY(k.last_error().isEmpty());
+}
+
+// The chooser's path reaches the library in the file system's encoding.
+void TestCredentialHolders::non_ascii_paths_import()
+{
+    const QString folder = tmp_.filePath(QStringLiteral("\u8bc1\u4e66 M\u00fcller"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString cert = folder + QStringLiteral("/\u5ba2\u6237-cert.pem");
+    const QString key = folder + QStringLiteral("/cl\u00e9-key.pem");
+    QVERIFY(QFile::copy(pki("client-cert.pem"), cert));
+    QVERIFY(QFile::copy(pki("client-key.pem"), key));
+    CertificateHolder c;
+    QCOMPARE(c.import_file(cert), 0);
+    QCOMPARE(c.key_id_text(), key_id_of(pki("client-cert.pem")));
+    PrivateKeyHolder k;
+    QCOMPARE(k.import_file(key), 0);
+    QByteArray pem;
+    QCOMPARE(k.export_data(pem), 0);
+    QCOMPARE(pem, read_file(pki("client-key.pem")));
 }
 
 void TestCredentialHolders::stored_certificate_is_pem_only()

@@ -423,6 +423,74 @@ private slots:
         QCOMPARE(handler->process(&typed.form), OC_FORM_RESULT_CANCELLED);
     }
 
+    // A selection other than the group: the choice whose label was given,
+    // its name handed over in UTF-8 as the gateway sent it.
+    void selection_answered_by_label()
+    {
+        QFETCH(QByteArrayList, names);
+        QFETCH(QByteArrayList, labels);
+        QFETCH(QString, typed);
+        QFETCH(int, result);
+        QFETCH(QByteArray, sent);
+        std::vector<std::pair<const char*, const char*>> choices;
+        QStringList shown;
+        for (int i = 0; i < names.size(); ++i) {
+            choices.push_back({names[i].constData(), labels[i].constData()});
+            shown.append(QString::fromUtf8(labels[i]));
+        }
+        ui->answer(typed);
+        Form f;
+        oc_form_opt* field = f.add(OC_FORM_OPT_SELECT, "realm", "R\xc3\xa9gion:", choices);
+        QCOMPARE(handler->process(&f.form), result);
+        QCOMPARE(ui->questions.size(), 1);
+        QCOMPARE(ui->questions[0].label, QString::fromUtf8("R\xc3\xa9gion:"));
+        QCOMPARE(ui->questions[0].items, shown);
+        QCOMPARE(QByteArray(field->_value), sent);
+    }
+    void selection_answered_by_label_data()
+    {
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::addColumn<QByteArrayList>("labels");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("sent");  // empty: no value set
+        const QByteArrayList names = {"z\xc3\xbcrich", "beijing"};
+        const QByteArrayList labels = {"Z\xc3\xbcrich", "\xe5\x8c\x97\xe4\xba\xac"};
+        QTest::newRow("non-ASCII label") << names << labels << QString::fromUtf8("\xe5\x8c\x97\xe4\xba\xac")
+                                         << int(OC_FORM_RESULT_OK) << QByteArray("beijing");
+        QTest::newRow("non-ASCII name") << names << labels << QString::fromUtf8("Z\xc3\xbcrich")
+                                        << int(OC_FORM_RESULT_OK) << QByteArray("z\xc3\xbcrich");
+        QTest::newRow("no choices, empty answer") << QByteArrayList() << QByteArrayList() << ""
+                                                  << int(OC_FORM_RESULT_CANCELLED) << QByteArray();
+        QTest::newRow("no choices, typed answer") << QByteArrayList() << QByteArrayList() << "anything"
+                                                  << int(OC_FORM_RESULT_CANCELLED) << QByteArray();
+    }
+
+    // Once the group's form has been asked for, a form whose group list has
+    // no saved choice is asked, kept, and goes on to its fields.
+    void group_asked_in_a_later_form_goes_on_to_the_fields()
+    {
+        profile->set_group_name("Staff");
+        profile->set_username("alice");
+        Form first;
+        first.add_group();
+        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_NEWGROUP);
+        QCOMPARE(handler->group_chosen, 1);
+
+        profile->set_group_name("gone");
+        ui->answer("Guest access");
+        Form later;
+        oc_form_opt* group = later.add_group();
+        oc_form_opt* user = later.add(OC_FORM_OPT_TEXT, "username", "Username:");
+        QCOMPARE(handler->process(&later.form), OC_FORM_RESULT_OK);
+        QCOMPARE(ui->questions.size(), 1);
+        QCOMPARE(ui->questions[0].title, QString("group_list"));
+        QCOMPARE(value(group), QString("Guests"));
+        QCOMPARE(value(user), QString("alice"));
+        QCOMPARE(profile->group_name(), QString("Guests"));
+        QCOMPARE(ui->lines, QStringList({"Saving group: Guests", "Select form: group_list", "Text form: username"}));
+    }
+
     void ignored_and_unknown_fields()
     {
         Form f;

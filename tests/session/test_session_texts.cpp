@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <sys/stat.h>
 
 #include "session/ip_info_text.h"
 #include "session/progress_text.h"
@@ -329,6 +330,28 @@ private slots:
         QCOMPARE(routing.take_log(lines, error), -1);
         QCOMPARE(error, "Could not open " + routing.log_path() + ": " + qt_error_string(ELOOP));
         QVERIFY(lines.isEmpty());
+    }
+
+    // What the script left under the log's name is read only when it is a
+    // file: reading a folder or a pipe would never end.
+    void log_that_is_no_file_is_refused()
+    {
+        QFETCH(bool, pipe);
+        QTemporaryDir dir;
+        RoutingScript routing(dir.filePath("unused"));
+        const QByteArray name = QFile::encodeName(routing.log_path());
+        QVERIFY(pipe ? mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(routing.log_path()));
+        QStringList lines;
+        QString error;
+        QCOMPARE(routing.take_log(lines, error), -1);
+        QCOMPARE(error, "Could not open " + routing.log_path() + ": not a regular file");
+        QVERIFY(lines.isEmpty());
+    }
+    void log_that_is_no_file_is_refused_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("folder") << false;
+        QTest::newRow("named pipe") << true;
     }
 
     void planted_symlink_is_not_followed()
