@@ -7,7 +7,8 @@
 
 namespace {
 
-QString latin1(const char* text)
+// The library's form texts are UTF-8 (as the gateway sent them); null reads as empty.
+QString library_text(const char* text)
 {
     return text ? QString::fromUtf8(text) : QString();
 }
@@ -42,7 +43,7 @@ void set_value(struct oc_form_opt* field, const QString& value)
 bool has_choice_named(const struct oc_form_opt_select* field, const QString& name)
 {
     for (int i = 0; i < field->nr_choices; ++i) {
-        if (latin1(field->choices[i]->name) == name)
+        if (library_text(field->choices[i]->name) == name)
             return true;
     }
     return false;
@@ -81,7 +82,7 @@ bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool h
 {
     do {
         answer.clear();
-        if (!ui->ask_text(latin1(field->name), latin1(field->label), hidden, answer))
+        if (!ui->ask_text(library_text(field->name), library_text(field->label), hidden, answer))
             return false;
     } while (answer.isEmpty());
     return true;
@@ -91,11 +92,11 @@ bool AuthFormHandler::ask_choice(struct oc_form_opt_select* field, QString& chos
 {
     QStringList names, labels;
     for (int i = 0; i < field->nr_choices; ++i) {
-        names.append(latin1(field->choices[i]->name));
-        labels.append(latin1(field->choices[i]->label));
+        names.append(library_text(field->choices[i]->name));
+        labels.append(library_text(field->choices[i]->label));
     }
     QString answer;
-    if (!ui->ask_item(latin1(field->form.name), latin1(field->form.label), labels, answer))
+    if (!ui->ask_item(library_text(field->form.name), library_text(field->form.label), labels, answer))
         return false;
     const int index = labels.indexOf(answer);
     if (index < 0)
@@ -110,7 +111,7 @@ int AuthFormHandler::answer_typed(struct oc_form_opt* field)
     const bool hidden = field->type == OC_FORM_OPT_PASSWORD;
     const TypedField& kind = hidden ? password_field : text_field;
     int& prompted = hidden ? password_field_count : text_field_count;
-    ui->log(QLatin1String(kind.log_prefix) + latin1(field->name));
+    ui->log(QLatin1String(kind.log_prefix) + library_text(field->name));
     const bool named = name_is(field->name, kind.profile_field);
     // The saved password answers one field of an attempt, and only an answer
     // there replaces it: a later password field is a second factor (a
@@ -146,11 +147,11 @@ int AuthFormHandler::process(struct oc_auth_form* form)
 int AuthFormHandler::answer_form(struct oc_auth_form* form)
 {
     if (form->banner)
-        ui->log(latin1(form->banner));
+        ui->log(library_text(form->banner));
     if (form->message)
-        ui->log(latin1(form->message));
+        ui->log(library_text(form->message));
     if (form->error) {
-        ui->log(latin1(form->error));
+        ui->log(library_text(form->error));
         refused = true;
         return OC_FORM_RESULT_ERR;
     }
@@ -184,7 +185,7 @@ int AuthFormHandler::answer_form(struct oc_auth_form* form)
             continue;
         switch (field->type) {
         case OC_FORM_OPT_SELECT: {
-            ui->log(QStringLiteral("Select form: ") + latin1(field->name));
+            ui->log(QStringLiteral("Select form: ") + library_text(field->name));
             if (form->authgroup_opt && field == &form->authgroup_opt->form)
                 break;
             QString chosen;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class QFile;
 
 // The routing script the library runs when it sets up the TUN device, and the
@@ -38,6 +40,8 @@ private:
     // Opens the file at log_path() for reading; -1 with the reason.
     int open_log(QFile& file, QString& reason) const;
 
-    QTemporaryDir log_dir;
+    // The session's own folder for the log (POSIX); Windows' script logs to the
+    // user's temporary folder, and this stays null.
+    std::unique_ptr<QTemporaryDir> log_dir;
     QString script;
 };

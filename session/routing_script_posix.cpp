@@ -42,14 +42,14 @@ QString find_script()
 }  // namespace
 
 RoutingScript::RoutingScript(const QString& script)
-    : log_dir(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX")),
+    : log_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX"))),
       script(script.isEmpty() ? find_script() : script)
 {
 }
 
 QString RoutingScript::log_path() const
 {
-    return log_dir.filePath(QStringLiteral("vpnc.log"));
+    return log_dir->filePath(QStringLiteral("vpnc.log"));
 }
 
 QByteArray RoutingScript::command() const
@@ -60,9 +60,9 @@ QByteArray RoutingScript::command() const
 
 int RoutingScript::check(QString& error) const
 {
-    if (!log_dir.isValid()) {
+    if (!log_dir->isValid()) {
         error = QStringLiteral("Could not create a folder for the routing script's log: ")
-                + log_dir.errorString();
+                + log_dir->errorString();
         return -1;
     }
     const QFileInfo info(script);
