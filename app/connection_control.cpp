@@ -21,35 +21,35 @@
 void MainWindow::on_connectBtn_clicked()
 {
     // Also reached from the Enter key of the combo box while connected.
-    if (!ui->connectBtn->isEnabled())
+    if (!ui_->connectBtn->isEnabled())
         return;
 
-    if (command_channel) {
+    if (command_channel_) {
         MessageBox::information(this, tr("Halvex-vpn"),
                                 tr("A previous VPN instance is still running (socket is active)"));
         return;
     }
-    if (session_watcher.isRunning()) {
+    if (session_watcher_.isRunning()) {
         MessageBox::information(this, tr("Halvex-vpn"), tr("A previous VPN instance is still running"));
         return;
     }
-    if (ui->comboBox->currentText().isEmpty()) {
+    if (ui_->comboBox->currentText().isEmpty()) {
         MessageBox::information(this, tr("Halvex-vpn"),
                                 tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
         return;
     }
 
-    auto* profile = new ServerProfile(settings);
+    auto* profile = new ServerProfile(settings_);
     // A saved secret that does not open (or a certificate that does not import) is
     // said here: the login then asks instead of failing with an empty answer.
-    if (profile->load(ui->comboBox->currentText()) < 0) {
+    if (profile->load(ui_->comboBox->currentText()) < 0) {
         for (const QString& line : profile->last_error().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             append_log(line);
     }
     const QString gateway = profile->gateway();
     const bool use_proxy = profile->use_proxy();
     auto* vpn = new VpnInfo(tr("Halvex-vpn 1.3"), profile, this);
-    minimize_on_connect = profile->minimize_on_connect();
+    minimize_on_connect_ = profile->minimize_on_connect();
 
     if (!vpn->command_channel) {
         MessageBox::information(
@@ -80,19 +80,19 @@ void MainWindow::on_connectBtn_clicked()
         }
     }
 
-    command_channel = vpn->command_channel;
-    session_cancelled = false;
-    session_profile = ui->comboBox->currentText();
-    session_watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
+    command_channel_ = vpn->command_channel;
+    session_cancelled_ = false;
+    session_profile_ = ui_->comboBox->currentText();
+    session_watcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), session_worker, vpn, this));
     update_profile_buttons();
 }
 
 void MainWindow::on_disconnectBtn_clicked()
 {
-    stats_timer->stop();
+    stats_timer_->stop();
     append_log(tr("Disconnecting..."));
-    const bool session_alive = command_channel != nullptr;
-    term_thread(this, &command_channel);
+    const bool session_alive = command_channel_ != nullptr;
+    term_thread(this, &command_channel_);
     // The session ends in the background: the library first finishes the
     // step it is in. The window is disconnected from now on.
     if (session_alive)
@@ -101,16 +101,16 @@ void MainWindow::on_disconnectBtn_clicked()
 
 void MainWindow::request_update_stats()
 {
-    if (!command_channel) {
+    if (!command_channel_) {
         append_log(tr("update_stats: invalid socket"));
-        stats_timer->stop();
+        stats_timer_->stop();
         return;
     }
     int error = 0;
-    if (command_channel->send('s', &error) == 0)
+    if (command_channel_->send('s', &error) == 0)
         return;
     append_log(tr("update_stats: IPC error: ") + QString::number(error));
-    stats_timer->stop();
+    stats_timer_->stop();
 }
 
 void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel)
@@ -119,7 +119,7 @@ void term_thread(MainWindow* window, std::shared_ptr<CommandChannel>* channel)
         emit window->vpn_status_changed_sig(Disconnected);
         return;
     }
-    window->session_cancelled = true;
+    window->session_cancelled_ = true;
     int error = 0;
     if ((*channel)->send('x', &error) != 0)
         window->append_log(MainWindow::tr("term_thread: IPC error: ") + QString::number(error));

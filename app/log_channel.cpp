@@ -27,34 +27,34 @@ QString timestamp()
 
 void MainWindow::append_log(const QString& text, bool notify)
 {
-    QMutexLocker lock(&log_mutex);
+    QMutexLocker lock(&log_mutex_);
     if (text.isEmpty())
         return;
     // Receivers are queued, so emitting under the lock only posts events.
     if (notify)
         emit log_changed(text);
-    log.append(timestamp() + text);
+    log_.append(timestamp() + text);
 }
 
 QStringList MainWindow::log_lines() const
 {
-    QMutexLocker lock(&log_mutex);
-    return log;
+    QMutexLocker lock(&log_mutex_);
+    return log_;
 }
 
 void MainWindow::set_disconnect_reason(const QString& reason)
 {
-    QMutexLocker lock(&log_mutex);
-    disconnect_reason = reason;
+    QMutexLocker lock(&log_mutex_);
+    disconnect_reason_ = reason;
 }
 
 void MainWindow::writeProgressBar(QString str)
 {
-    ui->statusBar->showMessage(str, 20000);
+    ui_->statusBar->showMessage(str, 20000);
 }
 
 void MainWindow::clear_log()
 {
-    QMutexLocker lock(&log_mutex);
-    log = QStringList();
+    QMutexLocker lock(&log_mutex_);
+    log_ = QStringList();
 }

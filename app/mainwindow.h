@@ -111,41 +111,41 @@ private:
     friend class WindowUi;
 
     // The running session's command channel; null when there is none.
-    std::shared_ptr<CommandChannel> command_channel;
+    std::shared_ptr<CommandChannel> command_channel_;
     // Set when the cancel command was sent to the running session (GUI thread);
     // read by its worker, and by the status display (a late Connected).
-    std::atomic<bool> session_cancelled{false};
+    std::atomic<bool> session_cancelled_{false};
     // Set by the worker while the routing script sets the tunnel up: at quit
     // the window waits for it, as only the session's end takes that down.
-    std::atomic<bool> session_in_routing_script{false};
+    std::atomic<bool> session_in_routing_script_{false};
     // Taken from the profile when a connection starts.
-    bool minimize_on_connect;
-    Ui::MainWindow* ui;
-    QSettings* settings;  // owned by main()
+    bool minimize_on_connect_;
+    Ui::MainWindow* ui_;
+    QSettings* settings_;  // owned by main()
 
-    mutable QMutex log_mutex;
-    QStringList log;
-    QString disconnect_reason;  // under log_mutex
+    mutable QMutex log_mutex_;
+    QStringList log_;
+    QString disconnect_reason_;  // under log_mutex_
 
-    QTimer* stats_timer;
-    QTimer* blink_timer;
-    QFutureWatcher<void> session_watcher;
+    QTimer* stats_timer_;
+    QTimer* blink_timer_;
+    QFutureWatcher<void> session_watcher_;
     // The profile the current (or last) session was started with.
-    QString session_profile;
+    QString session_profile_;
 
     // Written by the worker before it reports Connected.
-    QString dns;
-    QString ipv4;
-    QString ipv6;
-    QString cstp_cipher;
-    QString dtls_cipher;
+    QString dns_;
+    QString ipv4_;
+    QString ipv6_;
+    QString cstp_cipher_;
+    QString dtls_cipher_;
 
-    QLabel* state_label;  // permanent, right of the status bar
-    QSystemTrayIcon* tray_icon;  // null without a system tray
-    QMenu* tray_menu;
-    QAction* minimize_action;
-    QAction* restore_action;
-    QAction* quit_action;
+    QLabel* state_label_;  // permanent, right of the status bar
+    QSystemTrayIcon* tray_icon_;  // null without a system tray
+    QMenu* tray_menu_;
+    QAction* minimize_action_;
+    QAction* restore_action_;
+    QAction* quit_action_;
 };
 
 // Runs one connection on a pool thread; takes ownership of vpn.

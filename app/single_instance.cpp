@@ -25,34 +25,34 @@ QString folder_or_runtime(const QString& folder)
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     : QObject(parent),
-      lock(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.lock"))),
-      name(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.socket")))
+      lock_(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.lock"))),
+      name_(QDir(folder_or_runtime(folder)).filePath(QStringLiteral("halvex-vpn.socket")))
 {
 }
 
 bool SingleInstance::claim()
 {
     // A lock whose owner is gone is taken over (QLockFile checks its process id).
-    if (lock.tryLock(0)) {
+    if (lock_.tryLock(0)) {
         // A socket left by a run that was killed.
-        QLocalServer::removeServer(name);
-        server.setSocketOptions(QLocalServer::UserAccessOption);
-        connect(&server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* socket = server.nextPendingConnection()) {
+        QLocalServer::removeServer(name_);
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        connect(&server_, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
                 emit activation_requested();
             }
         });
-        server.listen(name);
+        server_.listen(name_);
         return true;
     }
-    if (lock.error() != QLockFile::LockFailedError)
+    if (lock_.error() != QLockFile::LockFailedError)
         return true;
 
     // The running instance may still be starting: give it a few seconds.
     for (int attempt = 0; attempt < 30; ++attempt) {
         QLocalSocket socket;
-        socket.connectToServer(name);
+        socket.connectToServer(name_);
         if (socket.waitForConnected(100)) {
             socket.disconnectFromServer();
             return false;

@@ -27,7 +27,7 @@ signals:
     void activation_requested();
 
 private:
-    QLockFile lock;
-    QLocalServer server;
-    QString name;
+    QLockFile lock_;
+    QLocalServer server_;
+    QString name_;
 };

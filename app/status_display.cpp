@@ -27,37 +27,37 @@ void MainWindow::changeStatus(int state)
     QString reason;
     switch (state) {
     case Connecting:
-        if (tray_icon)
+        if (tray_icon_)
             set_tray_picture(tray_disconnected);
-        ui->iconLabel->setPixmap(QPixmap(yellow_light));
-        ui->disconnectBtn->setEnabled(true);
-        ui->connectBtn->setEnabled(false);
-        blink_timer->start(1500);
+        ui_->iconLabel->setPixmap(QPixmap(yellow_light));
+        ui_->disconnectBtn->setEnabled(true);
+        ui_->connectBtn->setEnabled(false);
+        blink_timer_->start(1500);
         break;
 
     case Connected:
         // The user ended this session before its tunnel came up: the worker
         // is taking it down, and Disconnected follows. Nothing to show (nor
         // a window to minimize after the disconnect).
-        if (session_cancelled)
+        if (session_cancelled_)
             return;
-        blink_timer->stop();
-        ui->iconLabel->setPixmap(QPixmap(green_light));
-        ui->disconnectBtn->setEnabled(true);
-        ui->connectBtn->setEnabled(false);
-        if (tray_icon)
+        blink_timer_->stop();
+        ui_->iconLabel->setPixmap(QPixmap(green_light));
+        ui_->disconnectBtn->setEnabled(true);
+        ui_->connectBtn->setEnabled(false);
+        if (tray_icon_)
             set_tray_picture(tray_connected);
-        ui->IPLabel->setText(ipv4);
-        ui->IP6Label->setText(ipv6);
-        ui->DNSLabel->setText(dns);
-        ui->CSTPLabel->setText(cstp_cipher);
-        ui->DTLSLabel->setText(dtls_cipher);
-        stats_timer->start(10000);
-        if (minimize_on_connect) {
+        ui_->IPLabel->setText(ipv4_);
+        ui_->IP6Label->setText(ipv6_);
+        ui_->DNSLabel->setText(dns_);
+        ui_->CSTPLabel->setText(cstp_cipher_);
+        ui_->DTLSLabel->setText(dtls_cipher_);
+        stats_timer_->start(10000);
+        if (minimize_on_connect_) {
             if (tray_shown()) {
                 hide_to_tray();
-                tray_icon->showMessage(QStringLiteral("Connected"),
-                                       QStringLiteral("You were connected to ") + ui->comboBox->currentText(),
+                tray_icon_->showMessage(QStringLiteral("Connected"),
+                                       QStringLiteral("You were connected to ") + ui_->comboBox->currentText(),
                                        QSystemTrayIcon::Information, 10000);
             } else {
                 setWindowState(Qt::WindowMinimized);
@@ -66,35 +66,35 @@ void MainWindow::changeStatus(int state)
         break;
 
     case Disconnected:
-        blink_timer->stop();
-        stats_timer->stop();
-        command_channel.reset();
-        ui->CSTPLabel->setText(QString());
-        ui->DTLSLabel->setText(QString());
-        ui->IPLabel->setText(QString());
-        ui->DNSLabel->setText(QString());
-        ui->IP6Label->setText(QString());
-        ui->lcdUp->setText(QString());
-        ui->lcdDown->setText(QString());
+        blink_timer_->stop();
+        stats_timer_->stop();
+        command_channel_.reset();
+        ui_->CSTPLabel->setText(QString());
+        ui_->DTLSLabel->setText(QString());
+        ui_->IPLabel->setText(QString());
+        ui_->DNSLabel->setText(QString());
+        ui_->IP6Label->setText(QString());
+        ui_->lcdUp->setText(QString());
+        ui_->lcdDown->setText(QString());
         {
-            QMutexLocker lock(&log_mutex);
-            reason = disconnect_reason;
-            disconnect_reason.clear();
+            QMutexLocker lock(&log_mutex_);
+            reason = disconnect_reason_;
+            disconnect_reason_.clear();
         }
         append_log(tr("Disconnected"));
         // Queued behind the Disconnected line, and kept until the next message:
         // "Disconnected" alone does not say why.
         if (!reason.isEmpty())
             QMetaObject::invokeMethod(
-                this, [this, reason] { ui->statusBar->showMessage(tr("Disconnected: %1").arg(reason)); },
+                this, [this, reason] { ui_->statusBar->showMessage(tr("Disconnected: %1").arg(reason)); },
                 Qt::QueuedConnection);
-        ui->disconnectBtn->setEnabled(false);
-        ui->connectBtn->setEnabled(true);
-        ui->iconLabel->setPixmap(QPixmap(red_light));
-        if (tray_icon) {
+        ui_->disconnectBtn->setEnabled(false);
+        ui_->connectBtn->setEnabled(true);
+        ui_->iconLabel->setPixmap(QPixmap(red_light));
+        if (tray_icon_) {
             set_tray_picture(tray_disconnected);
             if (isHidden())
-                tray_icon->showMessage(QStringLiteral("Disconnected"),
+                tray_icon_->showMessage(QStringLiteral("Disconnected"),
                                        QStringLiteral("You were disconnected from the VPN")
                                            + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
                                        QSystemTrayIcon::Warning, 10000);
@@ -109,7 +109,7 @@ void MainWindow::changeStatus(int state)
 
 void MainWindow::show_state_summary(int state)
 {
-    const QString profile = session_profile.isEmpty() ? ui->comboBox->currentText() : session_profile;
+    const QString profile = session_profile_.isEmpty() ? ui_->comboBox->currentText() : session_profile_;
     QString summary;
     if (state == Connecting)
         summary = tr("Connecting to %1").arg(profile);
@@ -118,15 +118,15 @@ void MainWindow::show_state_summary(int state)
     else
         summary = tr("Disconnected");
     // The status bar must not widen the window: a long name is cut.
-    state_label->setText(state_label->fontMetrics().elidedText(summary, Qt::ElideMiddle, 180));
-    state_label->setToolTip(summary);
-    if (tray_icon)
-        tray_icon->setToolTip(QStringLiteral("Halvex VPN 1.3\n") + summary);
+    state_label_->setText(state_label_->fontMetrics().elidedText(summary, Qt::ElideMiddle, 180));
+    state_label_->setToolTip(summary);
+    if (tray_icon_)
+        tray_icon_->setToolTip(QStringLiteral("Halvex VPN 1.3\n") + summary);
 }
 
 void MainWindow::blink_ui()
 {
-    ui->iconLabel->setPixmap(QPixmap(blink_phase % 2 ? dark_light : yellow_light));
+    ui_->iconLabel->setPixmap(QPixmap(blink_phase % 2 ? dark_light : yellow_light));
     ++blink_phase;
 }
 
@@ -138,7 +138,7 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::toggle_from_tray()
 {
-    if (!tray_icon)
+    if (!tray_icon_)
         return;
     setVisible(isHidden());
 }

@@ -14,7 +14,7 @@ void MainWindow::publish_stats(const struct oc_stats* stats, QString dtls)
 
 void MainWindow::statsChanged(QString sent, QString received, QString dtls)
 {
-    ui->lcdDown->setText(received);
-    ui->lcdUp->setText(sent);
-    ui->DTLSLabel->setText(dtls);
+    ui_->lcdDown->setText(received);
+    ui_->lcdUp->setText(sent);
+    ui_->DTLSLabel->setText(dtls);
 }

@@ -68,40 +68,40 @@ void save_profile(QSettings* settings, bool disable_udp)
 // attempt fails instead of waiting on a person.
 class Driver : public QObject {
 public:
-    explicit Driver(MainWindow* window) : window(window)
+    explicit Driver(MainWindow* window) : window_(window)
     {
-        refuser.otherwise([](QWidget* modal) {
+        refuser_.otherwise([](QWidget* modal) {
             std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
             modal->close();
         });
         connect(window, &MainWindow::vpn_status_changed_sig, this, [this](int state) {
-            this->state = state;
+            this->state_ = state;
             if (state == Connected)
-                connected_ns = clock.nsecsElapsed();
+                connected_ns_ = clock_.nsecsElapsed();
         }, Qt::QueuedConnection);
-        clock.start();
+        clock_.start();
     }
 
     // Milliseconds from the press to Connected; -1 when it did not connect.
     double connect_once()
     {
-        state = -1;
-        connected_ns = -1;
-        window->findChild<QComboBox*>(QStringLiteral("comboBox"))->setCurrentText(profile_name);
-        const qint64 pressed = clock.nsecsElapsed();
-        window->findChild<QPushButton*>(QStringLiteral("connectBtn"))->click();
-        wait([this] { return state == Connected || (state == Disconnected && !running()); }, 60000);
-        return connected_ns < 0 ? -1 : (connected_ns - pressed) / 1e6;
+        state_ = -1;
+        connected_ns_ = -1;
+        window_->findChild<QComboBox*>(QStringLiteral("comboBox"))->setCurrentText(profile_name);
+        const qint64 pressed = clock_.nsecsElapsed();
+        window_->findChild<QPushButton*>(QStringLiteral("connectBtn"))->click();
+        wait([this] { return state_ == Connected || (state_ == Disconnected && !running()); }, 60000);
+        return connected_ns_ < 0 ? -1 : (connected_ns_ - pressed) / 1e6;
     }
 
     // Milliseconds from the press to the worker's end; -1 when it did not end.
     double disconnect_once()
     {
-        const qint64 pressed = clock.nsecsElapsed();
-        window->findChild<QPushButton*>(QStringLiteral("disconnectBtn"))->click();
-        if (!wait([this] { return !running() && state == Disconnected; }, 30000))
+        const qint64 pressed = clock_.nsecsElapsed();
+        window_->findChild<QPushButton*>(QStringLiteral("disconnectBtn"))->click();
+        if (!wait([this] { return !running() && state_ == Disconnected; }, 30000))
             return -1;
-        return (clock.nsecsElapsed() - pressed) / 1e6;
+        return (clock_.nsecsElapsed() - pressed) / 1e6;
     }
 
     template <typename Done>
@@ -121,14 +121,14 @@ public:
         return done();
     }
 
-    bool running() { return MainWindowProbe(window).session_watcher().isRunning(); }
+    bool running() { return MainWindowProbe(window_).session_watcher().isRunning(); }
 
 private:
-    MainWindow* window;
-    ModalAnswerer refuser;
-    QElapsedTimer clock;
-    int state = -1;
-    qint64 connected_ns = -1;
+    MainWindow* window_;
+    ModalAnswerer refuser_;
+    QElapsedTimer clock_;
+    int state_ = -1;
+    qint64 connected_ns_ = -1;
 };
 
 void print_log(MainWindow& window)

@@ -50,31 +50,31 @@ class LatenessProbe : public QObject {
 public:
     LatenessProbe()
     {
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            samples_ms.push_back(std::max(0.0, (clock.nsecsElapsed() - armed_ns) / 1e6 - 1.0));
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            samples_ms.push_back(std::max(0.0, (clock_.nsecsElapsed() - armed_ns_) / 1e6 - 1.0));
             arm();
         });
     }
     void start()
     {
         samples_ms.clear();
-        clock.start();
+        clock_.start();
         arm();
     }
-    void stop() { timer.stop(); }
+    void stop() { timer_.stop(); }
     std::vector<double> samples_ms;
 
 private:
     void arm()
     {
-        armed_ns = clock.nsecsElapsed();
-        timer.start(1);
+        armed_ns_ = clock_.nsecsElapsed();
+        timer_.start(1);
     }
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 armed_ns = 0;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 armed_ns_ = 0;
 };
 
 // Runs the event loop (a real one, sleeping between events, as exec() does)

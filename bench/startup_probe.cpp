@@ -31,9 +31,9 @@ class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        if (!seen && event->type() == QEvent::Paint && object->isWidgetType() &&
+        if (!seen_ && event->type() == QEvent::Paint && object->isWidgetType() &&
             static_cast<QWidget*>(object)->isWindow()) {
-            seen = true;
+            seen_ = true;
             // The window's children paint within the same pass; report after it.
             QTimer::singleShot(0, &report_shown);
         }
@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    bool seen = false;
+    bool seen_ = false;
 };
 
 void install_probe()

@@ -29,54 +29,54 @@ const QString message_title = QStringLiteral("Halvex-vpn");
 }  // namespace
 
 EditDialog::EditDialog(const QString& name, QSettings* settings, QWidget* parent)
-    : QDialog(parent), ui(new Ui::EditDialog), profile(new ServerProfile(settings)), settings(settings),
-      opened_name(name)
+    : QDialog(parent), ui_(new Ui::EditDialog), profile_(new ServerProfile(settings)), settings_(settings),
+      opened_name_(name)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
 
     // A part that did not load (a certificate, a secret that cannot be opened)
     // is said before the user edits and saves over it.
-    const int loaded = profile->load(name);
-    const QString error = profile->last_error();
+    const int loaded = profile_->load(name);
+    const QString error = profile_->last_error();
     if (loaded < 0 || !error.isEmpty())
         show_information(error.isEmpty() ? tr("Some server information failed to load") : error);
-    profile->set_window(this);
+    profile_->set_window(this);
 
-    ui->labelEdit->setText(profile->profile_name().isEmpty() ? name : profile->profile_name());
-    ui->groupnameEdit->setText(profile->group_name());
-    ui->usernameEdit->setText(profile->username());
-    ui->gatewayEdit->setText(profile->gateway());
-    ui->userCertHash->setText(profile->client.cert.key_id_text());
-    ui->caCertHash->setText(profile->ca_cert.key_id_text());
-    ui->batchModeBox->setChecked(profile->batch_mode());
-    ui->minimizeBox->setChecked(profile->minimize_on_connect());
-    ui->proxyBox->setChecked(profile->use_proxy());
-    ui->disableUDP->setChecked(profile->disable_udp());
+    ui_->labelEdit->setText(profile_->profile_name().isEmpty() ? name : profile_->profile_name());
+    ui_->groupnameEdit->setText(profile_->group_name());
+    ui_->usernameEdit->setText(profile_->username());
+    ui_->gatewayEdit->setText(profile_->gateway());
+    ui_->userCertHash->setText(profile_->client.cert.key_id_text());
+    ui_->caCertHash->setText(profile_->ca_cert.key_id_text());
+    ui_->batchModeBox->setChecked(profile_->batch_mode());
+    ui_->minimizeBox->setChecked(profile_->minimize_on_connect());
+    ui_->proxyBox->setChecked(profile_->use_proxy());
+    ui_->disableUDP->setChecked(profile_->disable_udp());
 
     load_win_certs();
 
-    if (profile->token_type() >= 0) {
-        ui->tokenBox->setCurrentIndex(token_index(profile->token_type()));
-        ui->tokenEdit->setText(profile->token_string());
+    if (profile_->token_type() >= 0) {
+        ui_->tokenBox->setCurrentIndex(token_index(profile_->token_type()));
+        ui_->tokenEdit->setText(profile_->token_string());
     }
 
-    ui->serverCertHash->setText(profile->server_hash_text());
+    ui_->serverCertHash->setText(profile_->server_hash_text());
 }
 
 EditDialog::~EditDialog()
 {
-    delete ui;
-    delete profile;
+    delete ui_;
+    delete profile_;
 }
 
 void EditDialog::load_win_certs()
 {
-    const QString stored_key_url = profile->client_key_url();
+    const QString stored_key_url = profile_->client_key_url();
     if (!stored_key_url.isEmpty())
-        ui->userKeyEdit->setText(stored_key_url);
+        ui_->userKeyEdit->setText(stored_key_url);
 
-    store_entries.clear();
-    ui->loadWinCertList->clear();
+    store_entries_.clear();
+    ui_->loadWinCertList->clear();
 
     int stored_row = -1;
     for (const SystemKeyEntry& found : SystemKeyStore::entries()) {
@@ -84,131 +84,131 @@ void EditDialog::load_win_certs()
         entry.display_text = found.label.isEmpty() ? found.cert_url : found.label;
         entry.key_url = found.key_url;
         entry.cert_url = found.cert_url;
-        ui->loadWinCertList->addItem(entry.display_text);
+        ui_->loadWinCertList->addItem(entry.display_text);
         if (!stored_key_url.isEmpty() && stored_key_url == found.key_url)
-            stored_row = store_entries.size();
-        store_entries.append(entry);
+            stored_row = store_entries_.size();
+        store_entries_.append(entry);
     }
 
     if (stored_row >= 0) {
-        ui->loadWinCertList->setCurrentRow(stored_row);
-        ui->loadWinCertList->item(stored_row)->setSelected(true);
+        ui_->loadWinCertList->setCurrentRow(stored_row);
+        ui_->loadWinCertList->item(stored_row)->setSelected(true);
     }
 }
 
 void EditDialog::refuse_names(std::function<bool(const QString&)> in_use, const QString& why)
 {
-    name_in_use = std::move(in_use);
-    name_in_use_text = why;
+    name_in_use_ = std::move(in_use);
+    name_in_use_text_ = why;
 }
 
 void EditDialog::on_buttonBox_accepted()
 {
-    if (ui->gatewayEdit->text().trimmed().isEmpty()) {
+    if (ui_->gatewayEdit->text().trimmed().isEmpty()) {
         show_information(tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
         return;
     }
     QString gateway;
-    if (!normalize_gateway(ui->gatewayEdit->text(), gateway)) {
+    if (!normalize_gateway(ui_->gatewayEdit->text(), gateway)) {
         show_information(tr("The gateway must be a host name or an address, optionally followed by ':' and a port "
                             "from 1 to 65535, e.g. vpn.example.com:443, [2001:db8::1]:443 or "
                             "https://vpn.example.com/group"));
-        ui->gatewayEdit->setFocus();
-        ui->gatewayEdit->selectAll();
+        ui_->gatewayEdit->setFocus();
+        ui_->gatewayEdit->selectAll();
         return;
     }
-    if (ui->labelEdit->text().isEmpty()) {
+    if (ui_->labelEdit->text().isEmpty()) {
         show_information(tr("You need to specify a name for this connection. E.g. 'My company'"));
         return;
     }
     // The name is the settings group's name, where both would start a subgroup.
-    if (ui->labelEdit->text().contains(QLatin1Char('/')) || ui->labelEdit->text().contains(QLatin1Char('\\'))) {
+    if (ui_->labelEdit->text().contains(QLatin1Char('/')) || ui_->labelEdit->text().contains(QLatin1Char('\\'))) {
         show_information(tr("The name of the connection cannot contain '/' or '\\'."));
-        ui->labelEdit->setFocus();
+        ui_->labelEdit->setFocus();
         return;
     }
-    if (name_in_use && name_in_use(ui->labelEdit->text())) {
-        show_information(name_in_use_text);
-        ui->labelEdit->setFocus();
+    if (name_in_use_ && name_in_use_(ui_->labelEdit->text())) {
+        show_information(name_in_use_text_);
+        ui_->labelEdit->setFocus();
         return;
     }
     // Saving under the name of another stored profile overwrites all of its keys.
-    if (ui->labelEdit->text() != opened_name && list_profiles(settings).contains(ui->labelEdit->text())
+    if (ui_->labelEdit->text() != opened_name_ && list_profiles(settings_).contains(ui_->labelEdit->text())
         && !MessageBox::confirm(tr("A connection named %1 already exists. Do you want to replace it?")
-                                    .arg(ui->labelEdit->text()),
+                                    .arg(ui_->labelEdit->text()),
                                 tr("Replace"))) {
-        ui->labelEdit->setFocus();
-        ui->labelEdit->selectAll();
+        ui_->labelEdit->setFocus();
+        ui_->labelEdit->selectAll();
         return;
     }
 
-    if (!ui->caCertEdit->text().isEmpty()) {
-        if (profile->import_ca_cert(ui->caCertEdit->text()) != 0) {
+    if (!ui_->caCertEdit->text().isEmpty()) {
+        if (profile_->import_ca_cert(ui_->caCertEdit->text()) != 0) {
             show_import_error(tr("Cannot import CA certificate."));
             return;
         }
-        ui->caCertHash->setText(profile->ca_cert.key_id_text());
+        ui_->caCertHash->setText(profile_->ca_cert.key_id_text());
     }
 
-    if (!ui->userKeyEdit->text().isEmpty()) {
-        if (profile->import_client_key(ui->userKeyEdit->text()) != 0) {
+    if (!ui_->userKeyEdit->text().isEmpty()) {
+        if (profile_->import_client_key(ui_->userKeyEdit->text()) != 0) {
             show_import_error(tr("Cannot import user key."));
             return;
         }
-        imported_key_file = ui->userKeyEdit->text();
+        imported_key_file_ = ui_->userKeyEdit->text();
     }
 
-    if (!ui->userCertEdit->text().isEmpty()) {
-        if (profile->import_client_cert(ui->userCertEdit->text()) != 0) {
+    if (!ui_->userCertEdit->text().isEmpty()) {
+        if (profile_->import_client_cert(ui_->userCertEdit->text()) != 0) {
             show_import_error(tr("Cannot import user certificate."));
             return;
         }
-        ui->userCertHash->setText(profile->client.cert.key_id_text());
-        imported_cert_file = ui->userCertEdit->text();
+        ui_->userCertHash->setText(profile_->client.cert.key_id_text());
+        imported_cert_file_ = ui_->userCertEdit->text();
     }
 
     // A saved key that could not be opened is kept with its saved certificate.
-    const bool key_kept = profile->client_key_not_opened() && ui->userCertEdit->text().isEmpty()
-        && profile->client.cert.is_set();
-    if (profile->client.cert.is_set() != (profile->client.key.is_set() || key_kept)) {
+    const bool key_kept = profile_->client_key_not_opened() && ui_->userCertEdit->text().isEmpty()
+        && profile_->client.cert.is_set();
+    if (profile_->client.cert.is_set() != (profile_->client.key.is_set() || key_kept)) {
         show_information(tr("There is a client certificate specified but no key!"));
         return;
     }
-    if (profile->client.check_key_matches_cert() != 0) {
+    if (profile_->client.check_key_matches_cert() != 0) {
         show_information(tr("The private key does not belong to the certificate.\n\nKey: %1\nCertificate: %2")
-                             .arg(imported_key_file.isEmpty() ? tr("the key saved with this connection")
-                                                              : imported_key_file,
-                                  imported_cert_file.isEmpty() ? tr("the certificate saved with this connection")
-                                                               : imported_cert_file));
+                             .arg(imported_key_file_.isEmpty() ? tr("the key saved with this connection")
+                                                              : imported_key_file_,
+                                  imported_cert_file_.isEmpty() ? tr("the certificate saved with this connection")
+                                                               : imported_cert_file_));
         return;
     }
 
-    profile->set_profile_name(ui->labelEdit->text());
-    profile->set_username(ui->usernameEdit->text());
-    ui->gatewayEdit->setText(gateway);
-    profile->set_gateway(gateway);
-    profile->set_batch_mode(ui->batchModeBox->isChecked());
-    profile->set_minimize_on_connect(ui->minimizeBox->isChecked());
-    profile->set_use_proxy(ui->proxyBox->isChecked());
-    profile->set_disable_udp(ui->disableUDP->isChecked());
+    profile_->set_profile_name(ui_->labelEdit->text());
+    profile_->set_username(ui_->usernameEdit->text());
+    ui_->gatewayEdit->setText(gateway);
+    profile_->set_gateway(gateway);
+    profile_->set_batch_mode(ui_->batchModeBox->isChecked());
+    profile_->set_minimize_on_connect(ui_->minimizeBox->isChecked());
+    profile_->set_use_proxy(ui_->proxyBox->isChecked());
+    profile_->set_disable_udp(ui_->disableUDP->isChecked());
 
-    const int kind = ui->tokenBox->currentIndex();
-    if (kind >= 0 && kind < token_kinds && !ui->tokenEdit->text().isEmpty()) {
-        profile->set_token_string(ui->tokenEdit->text());
-        profile->set_token_type(token_types[kind]);
-    } else if (kind >= 0 && kind < token_kinds && profile->token_not_opened()) {
+    const int kind = ui_->tokenBox->currentIndex();
+    if (kind >= 0 && kind < token_kinds && !ui_->tokenEdit->text().isEmpty()) {
+        profile_->set_token_string(ui_->tokenEdit->text());
+        profile_->set_token_type(token_types[kind]);
+    } else if (kind >= 0 && kind < token_kinds && profile_->token_not_opened()) {
         // The saved token could not be opened, so its field is empty: it is kept
         // as stored and stays switched on.
-        profile->set_token_type(token_types[kind]);
+        profile_->set_token_type(token_types[kind]);
     } else {
-        profile->set_token_string(QString());
-        profile->set_token_type(-1);
+        profile_->set_token_string(QString());
+        profile_->set_token_type(-1);
     }
 
     // What could not be saved (a secret the key file refuses to protect) is said;
     // everything else has been written.
-    if (profile->save() != 0)
-        show_information(profile->last_error());
+    if (profile_->save() != 0)
+        show_information(profile_->last_error());
     close();
 }
 
@@ -219,69 +219,69 @@ void EditDialog::on_buttonBox_rejected()
 
 void EditDialog::on_userCertButton_clicked()
 {
-    ui->userCertEdit->setText(FileChooser::open_file(
-        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)"), ui->userCertEdit->text()));
+    ui_->userCertEdit->setText(FileChooser::open_file(
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)"), ui_->userCertEdit->text()));
 }
 
 void EditDialog::on_userKeyButton_clicked()
 {
-    ui->userKeyEdit->setText(FileChooser::open_file(
-        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)"), ui->userKeyEdit->text()));
+    ui_->userKeyEdit->setText(FileChooser::open_file(
+        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)"), ui_->userKeyEdit->text()));
 }
 
 void EditDialog::on_caCertButton_clicked()
 {
-    ui->caCertEdit->setText(FileChooser::open_file(
-        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der)"), ui->caCertEdit->text()));
+    ui_->caCertEdit->setText(FileChooser::open_file(
+        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der)"), ui_->caCertEdit->text()));
 }
 
 void EditDialog::on_userCertClear_clicked()
 {
-    profile->clear_client_cert();
-    imported_cert_file.clear();
-    ui->userCertEdit->clear();
-    ui->userCertHash->clear();
+    profile_->clear_client_cert();
+    imported_cert_file_.clear();
+    ui_->userCertEdit->clear();
+    ui_->userCertHash->clear();
 }
 
 void EditDialog::on_userKeyClear_clicked()
 {
-    profile->clear_client_key();
-    imported_key_file.clear();
-    ui->userKeyEdit->clear();
+    profile_->clear_client_key();
+    imported_key_file_.clear();
+    ui_->userKeyEdit->clear();
 }
 
 void EditDialog::on_caCertClear_clicked()
 {
-    profile->clear_ca_cert();
-    ui->caCertEdit->clear();
-    ui->caCertHash->clear();
+    profile_->clear_ca_cert();
+    ui_->caCertEdit->clear();
+    ui_->caCertHash->clear();
 }
 
 void EditDialog::on_serverCertClear_clicked()
 {
-    profile->clear_server_hash();
-    ui->serverCertHash->clear();
+    profile_->clear_server_hash();
+    ui_->serverCertHash->clear();
 }
 
 void EditDialog::on_tokenClear_clicked()
 {
-    ui->tokenBox->setCurrentIndex(-1);
-    ui->tokenEdit->clear();
+    ui_->tokenBox->setCurrentIndex(-1);
+    ui_->tokenEdit->clear();
 }
 
 void EditDialog::on_toolButton_clicked()
 {
-    profile->clear_group_name();
-    ui->groupnameEdit->clear();
+    profile_->clear_group_name();
+    ui_->groupnameEdit->clear();
 }
 
 void EditDialog::on_loadWinCert_clicked()
 {
-    const int row = ui->loadWinCertList->currentRow();
-    if (row < 0 || row >= store_entries.size())
+    const int row = ui_->loadWinCertList->currentRow();
+    if (row < 0 || row >= store_entries_.size())
         return;
-    ui->userCertEdit->setText(store_entries.at(row).cert_url);
-    ui->userKeyEdit->setText(store_entries.at(row).key_url);
+    ui_->userCertEdit->setText(store_entries_.at(row).cert_url);
+    ui_->userKeyEdit->setText(store_entries_.at(row).key_url);
 }
 
 void EditDialog::show_information(const QString& text)
@@ -293,7 +293,7 @@ void EditDialog::show_import_error(const QString& message)
 {
     QMessageBox box;
     box.setText(message);
-    const QString error = profile->last_error();
+    const QString error = profile_->last_error();
     if (!error.isEmpty())
         box.setInformativeText(error);
     box.setStandardButtons(QMessageBox::Ok);

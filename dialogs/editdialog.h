@@ -56,15 +56,15 @@ private:
     void show_information(const QString& text);
     void show_import_error(const QString& message);
 
-    Ui::EditDialog* ui;
-    QList<StoreEntry> store_entries;
-    ServerProfile* profile;
-    QSettings* settings;
-    QString opened_name;  // saving under it replaces no other profile
+    Ui::EditDialog* ui_;
+    QList<StoreEntry> store_entries_;
+    ServerProfile* profile_;
+    QSettings* settings_;
+    QString opened_name_;  // saving under it replaces no other profile
     // Where the held client key and certificate came from when a Save imported
     // them, even one that failed later; empty while they are the stored ones.
-    QString imported_key_file;
-    QString imported_cert_file;
-    std::function<bool(const QString&)> name_in_use;
-    QString name_in_use_text;
+    QString imported_key_file_;
+    QString imported_cert_file_;
+    std::function<bool(const QString&)> name_in_use_;
+    QString name_in_use_text_;
 };

@@ -29,30 +29,30 @@ QString row_text(const QString& line)
 }  // namespace
 
 LogDialog::LogDialog(const QStringList& lines, QWidget* parent)
-    : QDialog(parent), ui(new Ui::LogDialog), lines(lines)
+    : QDialog(parent), ui_(new Ui::LogDialog), lines_(lines)
 {
-    ui->setupUi(this);
-    text_width = std::make_unique<TextWidthEstimate>(ui->listWidget->font());
+    ui_->setupUi(this);
+    text_width_ = std::make_unique<TextWidthEstimate>(ui_->listWidget->font());
     QStringList texts;
     texts.reserve(lines.size());
     for (const QString& line : lines)
         texts.append(row_text(line));
-    ui->listWidget->addItems(texts);
+    ui_->listWidget->addItems(texts);
     fit_rows(texts, 0);
-    ui->listWidget->scrollToBottom();
+    ui_->listWidget->scrollToBottom();
 }
 
 LogDialog::~LogDialog()
 {
-    delete ui;
+    delete ui_;
 }
 
 void LogDialog::append(QString item)
 {
-    lines.append(item);
+    lines_.append(item);
     const QString text = row_text(item);
-    ui->listWidget->addItem(text);
-    fit_rows({text}, ui->listWidget->count() - 1);
+    ui_->listWidget->addItem(text);
+    fit_rows({text}, ui_->listWidget->count() - 1);
 }
 
 // Asking the style for the size of every row costs a text layout per row,
@@ -67,17 +67,17 @@ void LogDialog::fit_rows(const QStringList& texts, int first_row)
 {
     int widest = -1;
     for (int i = 0; i < texts.size(); ++i) {
-        const qreal estimate = text_width->width(texts.at(i));
-        if (estimate > widest_row_estimate) {
-            widest_row_estimate = estimate;
+        const qreal estimate = text_width_->width(texts.at(i));
+        if (estimate > widest_row_estimate_) {
+            widest_row_estimate_ = estimate;
             widest = first_row + i;
         }
     }
     if (widest < 0)
         return;
-    QSize grid = ui->listWidget->sizeHintForIndex(ui->listWidget->model()->index(widest, 0));
-    grid.rwidth() += ui->listWidget->fontMetrics().averageCharWidth();
-    ui->listWidget->setGridSize(grid.expandedTo(ui->listWidget->gridSize()));
+    QSize grid = ui_->listWidget->sizeHintForIndex(ui_->listWidget->model()->index(widest, 0));
+    grid.rwidth() += ui_->listWidget->fontMetrics().averageCharWidth();
+    ui_->listWidget->setGridSize(grid.expandedTo(ui_->listWidget->gridSize()));
 }
 
 void LogDialog::reject()
@@ -94,20 +94,20 @@ void LogDialog::on_pushButton_clicked()
 
 void LogDialog::on_copyButton_clicked()
 {
-    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')), QClipboard::Clipboard);
+    QApplication::clipboard()->setText(lines_.join(QLatin1Char('\n')), QClipboard::Clipboard);
 }
 
 void LogDialog::on_pushButton_2_clicked()
 {
-    if (lines.isEmpty())
+    if (lines_.isEmpty())
         return;
 
     if (!MessageBox::confirm(tr("Are you sure you want to clear the log?"), tr("Clear")))
         return;
 
     emit clear_log();
-    lines.clear();
-    ui->listWidget->clear();
-    ui->listWidget->setGridSize(QSize());
-    widest_row_estimate = 0;
+    lines_.clear();
+    ui_->listWidget->clear();
+    ui_->listWidget->setGridSize(QSize());
+    widest_row_estimate_ = 0;
 }

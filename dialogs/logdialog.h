@@ -38,9 +38,9 @@ private slots:
 private:
     void fit_rows(const QStringList& texts, int first_row);
 
-    Ui::LogDialog* ui;
-    QStringList lines;
-    std::unique_ptr<TextWidthEstimate> text_width;
+    Ui::LogDialog* ui_;
+    QStringList lines_;
+    std::unique_ptr<TextWidthEstimate> text_width_;
     // Estimated width of the widest row since the list was filled or cleared.
-    qreal widest_row_estimate = 0;
+    qreal widest_row_estimate_ = 0;
 };

@@ -31,6 +31,6 @@ public:
     void close();
 
 private:
-    std::mutex mutex;
-    int descriptor;  // -1 once closed
+    std::mutex mutex_;
+    int descriptor_;  // -1 once closed
 };

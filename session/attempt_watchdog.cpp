@@ -10,7 +10,7 @@ constexpr std::chrono::milliseconds tick(100);
 }
 
 AttemptWatchdog::AttemptWatchdog(int command_channel, std::chrono::milliseconds limit)
-    : command_channel(command_channel), limit_(limit)
+    : command_channel_(command_channel), limit_(limit)
 {
 }
 
@@ -21,90 +21,90 @@ AttemptWatchdog::~AttemptWatchdog()
 
 void AttemptWatchdog::set_cancel_flag(const std::atomic<bool>* flag)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    cancel_flag = flag;
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_flag_ = flag;
 }
 
 void AttemptWatchdog::start()
 {
     stop();
-    std::lock_guard<std::mutex> lock(mutex);
-    watching = true;
-    paused = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    watching_ = true;
+    paused_ = 0;
     expired_ = false;
-    deadline = std::chrono::steady_clock::now() + limit_;
-    thread = std::thread([this] { run(); });
+    deadline_ = std::chrono::steady_clock::now() + limit_;
+    thread_ = std::thread([this] { run(); });
 }
 
 void AttemptWatchdog::stop()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        watching = false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        watching_ = false;
         release_socket();
     }
-    wake.notify_all();
-    if (thread.joinable())
-        thread.join();
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void AttemptWatchdog::pause()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++paused;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++paused_;
 }
 
 void AttemptWatchdog::resume()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (paused > 0 && --paused == 0)
-        deadline = std::chrono::steady_clock::now() + limit_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_ > 0 && --paused_ == 0)
+        deadline_ = std::chrono::steady_clock::now() + limit_;
 }
 
 void AttemptWatchdog::watch_socket(int library_socket)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!watching)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!watching_)
         return;
     release_socket();
-    socket = duplicate_socket(library_socket);
+    socket_ = duplicate_socket(library_socket);
 }
 
 bool AttemptWatchdog::expired() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     return expired_;
 }
 
 bool AttemptWatchdog::cancelled() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return cancel_flag && cancel_flag->load();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancel_flag_ && cancel_flag_->load();
 }
 
 void AttemptWatchdog::release_socket()
 {
-    if (socket != -1)
-        close_socket_duplicate(socket);
-    socket = -1;
+    if (socket_ != -1)
+        close_socket_duplicate(socket_);
+    socket_ = -1;
 }
 
 void AttemptWatchdog::run()
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (watching) {
-        wake.wait_for(lock, tick);
-        if (!watching)
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (watching_) {
+        wake_.wait_for(lock, tick);
+        if (!watching_)
             break;
-        if (!expired_ && !paused && std::chrono::steady_clock::now() >= deadline) {
+        if (!expired_ && !paused_ && std::chrono::steady_clock::now() >= deadline_) {
             expired_ = true;
-            send_command_byte(command_channel, OC_CMD_CANCEL, nullptr);
+            send_command_byte(command_channel_, OC_CMD_CANCEL, nullptr);
         }
         // Again on every tick: the library may open a new connection before
         // it reads the cancel command, and a socket still connecting is not
         // stopped by a shutdown.
-        const bool cancelled = cancel_flag && cancel_flag->load();
-        if ((expired_ || cancelled) && socket != -1)
-            shut_down_reading(socket);
+        const bool cancelled = cancel_flag_ && cancel_flag_->load();
+        if ((expired_ || cancelled) && socket_ != -1)
+            shut_down_reading(socket_);
     }
 }

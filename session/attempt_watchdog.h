@@ -50,29 +50,29 @@ public:
     // Keeps the clock still for one scope (a callback that may ask the user).
     class Pause {
     public:
-        explicit Pause(AttemptWatchdog& watchdog) : watchdog(watchdog) { watchdog.pause(); }
-        ~Pause() { watchdog.resume(); }
+        explicit Pause(AttemptWatchdog& watchdog) : watchdog_(watchdog) { watchdog.pause(); }
+        ~Pause() { watchdog_.resume(); }
         Pause(const Pause&) = delete;
         Pause& operator=(const Pause&) = delete;
 
     private:
-        AttemptWatchdog& watchdog;
+        AttemptWatchdog& watchdog_;
     };
 
 private:
     void run();
     void release_socket();
 
-    const int command_channel;
+    const int command_channel_;
     const std::chrono::milliseconds limit_;
-    const std::atomic<bool>* cancel_flag = nullptr;
+    const std::atomic<bool>* cancel_flag_ = nullptr;
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::thread thread;
-    bool watching = false;
-    int paused = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool watching_ = false;
+    int paused_ = 0;
     bool expired_ = false;
-    std::chrono::steady_clock::time_point deadline;
-    int socket = -1;  // our duplicate of the library's newest socket
+    std::chrono::steady_clock::time_point deadline_;
+    int socket_ = -1;  // our duplicate of the library's newest socket
 };

@@ -64,25 +64,25 @@ const TypedField password_field{"Password form: ", "password", &ServerProfile::p
 
 }  // namespace
 
-AuthFormHandler::AuthFormHandler(ServerProfile* profile, SessionUi* ui) : profile(profile), ui(ui) {}
+AuthFormHandler::AuthFormHandler(ServerProfile* profile, SessionUi* ui) : profile_(profile), ui_(ui) {}
 
 void AuthFormHandler::reset()
 {
     group_chosen = 0;
     text_field_count = 0;
     password_field_count = 0;
-    saved_password_used = false;
-    forms = 0;
-    refused = false;
-    answered_credentials = false;
-    cancelled = false;
+    saved_password_used_ = false;
+    forms_ = 0;
+    refused_ = false;
+    answered_credentials_ = false;
+    cancelled_ = false;
 }
 
 bool AuthFormHandler::ask_until_answered(const struct oc_form_opt* field, bool hidden, QString& answer)
 {
     do {
         answer.clear();
-        if (!ui->ask_text(library_text(field->name), library_text(field->label), hidden, answer))
+        if (!ui_->ask_text(library_text(field->name), library_text(field->label), hidden, answer))
             return false;
     } while (answer.isEmpty());
     return true;
@@ -96,7 +96,7 @@ bool AuthFormHandler::ask_choice(struct oc_form_opt_select* field, QString& chos
         labels.append(library_text(field->choices[i]->label));
     }
     QString answer;
-    if (!ui->ask_item(library_text(field->form.name), library_text(field->form.label), labels, answer))
+    if (!ui_->ask_item(library_text(field->form.name), library_text(field->form.label), labels, answer))
         return false;
     const int index = labels.indexOf(answer);
     if (index < 0)
@@ -111,68 +111,68 @@ int AuthFormHandler::answer_typed(struct oc_form_opt* field)
     const bool hidden = field->type == OC_FORM_OPT_PASSWORD;
     const TypedField& kind = hidden ? password_field : text_field;
     int& prompted = hidden ? password_field_count : text_field_count;
-    ui->log(QLatin1String(kind.log_prefix) + library_text(field->name));
+    ui_->log(QLatin1String(kind.log_prefix) + library_text(field->name));
     const bool named = name_is(field->name, kind.profile_field);
     // The saved password answers one field of an attempt, and only an answer
     // there replaces it: a later password field is a second factor (a
     // one-time code). The saved user name has no such limit.
-    const bool first = prompted == 0 && !(hidden && saved_password_used);
-    const QString saved = (profile->*kind.saved)();
+    const bool first = prompted == 0 && !(hidden && saved_password_used_);
+    const QString saved = (profile_->*kind.saved)();
     if (first && named && !saved.isEmpty()) {
         set_value(field, saved);
-        saved_password_used = saved_password_used || hidden;
-        answered_credentials = true;
+        saved_password_used_ = saved_password_used_ || hidden;
+        answered_credentials_ = true;
         return OC_FORM_RESULT_OK;
     }
     QString answer;
     if (!ask_until_answered(field, hidden, answer))
         return OC_FORM_RESULT_CANCELLED;
     if (named && (first || !hidden))
-        (profile->*kind.keep)(answer);
+        (profile_->*kind.keep)(answer);
     set_value(field, answer);
     ++prompted;
-    answered_credentials = true;
+    answered_credentials_ = true;
     return OC_FORM_RESULT_OK;
 }
 
 int AuthFormHandler::process(struct oc_auth_form* form)
 {
-    ++forms;
+    ++forms_;
     const int result = answer_form(form);
     if (result == OC_FORM_RESULT_CANCELLED)
-        cancelled = true;
+        cancelled_ = true;
     return result;
 }
 
 int AuthFormHandler::answer_form(struct oc_auth_form* form)
 {
     if (form->banner)
-        ui->log(library_text(form->banner));
+        ui_->log(library_text(form->banner));
     if (form->message)
-        ui->log(library_text(form->message));
+        ui_->log(library_text(form->message));
     if (form->error) {
-        ui->log(library_text(form->error));
-        refused = true;
+        ui_->log(library_text(form->error));
+        refused_ = true;
         return OC_FORM_RESULT_ERR;
     }
     if (says_login_failed(form->message)) {
-        refused = true;
+        refused_ = true;
         // The saved password was wrong: end the attempt rather than send it
         // again (a second refusal at the gateway) or ask for it here; the
         // session decides whether to try again without it.
-        if (saved_password_used)
+        if (saved_password_used_)
             return OC_FORM_RESULT_ERR;
     }
 
     if (struct oc_form_opt_select* group = form->authgroup_opt) {
-        if (has_choice_named(group, profile->group_name())) {
-            set_value(&group->form, profile->group_name());
+        if (has_choice_named(group, profile_->group_name())) {
+            set_value(&group->form, profile_->group_name());
         } else {
             QString chosen;
             if (!ask_choice(group, chosen))
                 return OC_FORM_RESULT_CANCELLED;
-            ui->log(QStringLiteral("Saving group: ") + chosen);
-            profile->set_group_name(chosen);
+            ui_->log(QStringLiteral("Saving group: ") + chosen);
+            profile_->set_group_name(chosen);
         }
         if (!group_chosen) {
             group_chosen = 1;
@@ -185,7 +185,7 @@ int AuthFormHandler::answer_form(struct oc_auth_form* form)
             continue;
         switch (field->type) {
         case OC_FORM_OPT_SELECT: {
-            ui->log(QStringLiteral("Select form: ") + library_text(field->name));
+            ui_->log(QStringLiteral("Select form: ") + library_text(field->name));
             if (form->authgroup_opt && field == &form->authgroup_opt->form)
                 break;
             QString chosen;
@@ -201,7 +201,7 @@ int AuthFormHandler::answer_form(struct oc_auth_form* form)
             break;
         }
         default:
-            ui->log(QStringLiteral("unknown type ") + QString::number(field->type));
+            ui_->log(QStringLiteral("unknown type ") + QString::number(field->type));
             break;
         }
     }

@@ -32,11 +32,11 @@ public:
     // the credentials (its form came back with an error, or with a "Login
     // failed" message); was given credentials (a form with a text or password
     // field answered).
-    bool form_seen() const { return forms > 0; }
-    bool login_refused() const { return refused; }
-    bool credentials_given() const { return answered_credentials; }
+    bool form_seen() const { return forms_ > 0; }
+    bool login_refused() const { return refused_; }
+    bool credentials_given() const { return answered_credentials_; }
     // The user cancelled a question of this attempt.
-    bool user_cancelled() const { return cancelled; }
+    bool user_cancelled() const { return cancelled_; }
 
     int group_chosen = 0;
     int text_field_count = 0;
@@ -53,11 +53,11 @@ private:
     // A text or password field; returns an OC_FORM_RESULT_* value.
     int answer_typed(struct oc_form_opt* field);
 
-    ServerProfile* profile;
-    SessionUi* ui;
-    bool saved_password_used = false;
-    int forms = 0;
-    bool refused = false;
-    bool answered_credentials = false;
-    bool cancelled = false;
+    ServerProfile* profile_;
+    SessionUi* ui_;
+    bool saved_password_used_ = false;
+    int forms_ = 0;
+    bool refused_ = false;
+    bool answered_credentials_ = false;
+    bool cancelled_ = false;
 };

@@ -9,24 +9,24 @@
 #include <QVBoxLayout>
 
 CertificateDetailsDialog::CertificateDetailsDialog(QWidget* parent, const QString& details)
-    : QDialog(parent), view(new QPlainTextEdit(this))
+    : QDialog(parent), view_(new QPlainTextEdit(this))
 {
     setWindowTitle(tr("Certificate details"));
-    view->setReadOnly(true);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view->setPlainText(details);
+    view_->setReadOnly(true);
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view_->setPlainText(details);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(view);
+    layout->addWidget(view_);
     layout->addWidget(buttons);
 
     // As large as the text wants, within 80% of the screen's free area.
     const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    const QFontMetrics metrics(view->font());
+    const QFontMetrics metrics(view_->font());
     int widest = 0;
     const QStringList lines = details.split(QLatin1Char('\n'));
     for (const QString& line : lines)
@@ -38,5 +38,5 @@ CertificateDetailsDialog::CertificateDetailsDialog(QWidget* parent, const QStrin
 
 QString CertificateDetailsDialog::details() const
 {
-    return view->toPlainText();
+    return view_->toPlainText();
 }

@@ -17,5 +17,5 @@ public:
     QString details() const;
 
 private:
-    QPlainTextEdit* view;
+    QPlainTextEdit* view_;
 };

@@ -27,11 +27,11 @@ public:
     bool event(QEvent* event) override;
 
 private:
-    bool answer = false;
-    QSemaphore gate;  // released by the GUI thread once the answer is stored
-    QWidget* parent_window;
-    QString text;
-    QString informative_text;
-    QString accept_caption;
-    QString details;
+    bool answer_ = false;
+    QSemaphore gate_;  // released by the GUI thread once the answer is stored
+    QWidget* parent_window_;
+    QString text_;
+    QString informative_text_;
+    QString accept_caption_;
+    QString details_;
 };

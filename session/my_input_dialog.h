@@ -28,13 +28,13 @@ public:
     bool event(QEvent* event) override;
 
 private:
-    QString answer_text;
-    bool answer = false;
-    QSemaphore gate;  // released by the GUI thread once the answer is stored
-    bool list_mode;
-    QWidget* parent_window;
-    QString title;
-    QString label;
-    QStringList items;
-    QLineEdit::EchoMode echo_mode;
+    QString answer_text_;
+    bool answer_ = false;
+    QSemaphore gate_;  // released by the GUI thread once the answer is stored
+    bool list_mode_;
+    QWidget* parent_window_;
+    QString title_;
+    QString label_;
+    QStringList items_;
+    QLineEdit::EchoMode echo_mode_;
 };

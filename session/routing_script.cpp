@@ -6,7 +6,7 @@
 
 QString RoutingScript::script_path() const
 {
-    return script;
+    return script_;
 }
 
 int RoutingScript::take_log(QStringList& lines, QString& error)

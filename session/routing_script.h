@@ -42,6 +42,6 @@ private:
 
     // The session's own folder for the log (POSIX); Windows' script logs to the
     // user's temporary folder, and this stays null.
-    std::unique_ptr<QTemporaryDir> log_dir;
-    QString script;
+    std::unique_ptr<QTemporaryDir> log_dir_;
+    QString script_;
 };

@@ -42,32 +42,32 @@ QString find_script()
 }  // namespace
 
 RoutingScript::RoutingScript(const QString& script)
-    : log_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX"))),
-      script(script.isEmpty() ? find_script() : script)
+    : log_dir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/halvex-vpn-XXXXXX"))),
+      script_(script.isEmpty() ? find_script() : script)
 {
 }
 
 QString RoutingScript::log_path() const
 {
-    return log_dir->filePath(QStringLiteral("vpnc.log"));
+    return log_dir_->filePath(QStringLiteral("vpnc.log"));
 }
 
 QByteArray RoutingScript::command() const
 {
     return "HALVEX_VPNC_LOG=" + shell_quoted(log_path()) + " exec "
-           + shell_quoted(script);
+           + shell_quoted(script_);
 }
 
 int RoutingScript::check(QString& error) const
 {
-    if (!log_dir->isValid()) {
+    if (!log_dir_->isValid()) {
         error = QStringLiteral("Could not create a folder for the routing script's log: ")
-                + log_dir->errorString();
+                + log_dir_->errorString();
         return -1;
     }
-    const QFileInfo info(script);
+    const QFileInfo info(script_);
     if (!info.isFile() || !info.isExecutable()) {
-        error = QStringLiteral("Routing script missing or not executable: ") + script;
+        error = QStringLiteral("Routing script missing or not executable: ") + script_;
         return -1;
     }
     return 0;

@@ -8,7 +8,7 @@
 // The library runs `cscript.exe "<command>"` in its own working folder, so the
 // script is named by its full path: vpnc-script.js beside the program.
 RoutingScript::RoutingScript(const QString& script)
-    : script(QDir::toNativeSeparators(
+    : script_(QDir::toNativeSeparators(
           script.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/vpnc-script.js")
                            : script))
 {
@@ -21,13 +21,13 @@ QString RoutingScript::log_path() const
 
 QByteArray RoutingScript::command() const
 {
-    return script.toUtf8();
+    return script_.toUtf8();
 }
 
 int RoutingScript::check(QString& error) const
 {
-    if (!QFileInfo(script).isFile()) {
-        error = QStringLiteral("Routing script missing: ") + script;
+    if (!QFileInfo(script_).isFile()) {
+        error = QStringLiteral("Routing script missing: ") + script_;
         return -1;
     }
     return 0;

@@ -15,29 +15,29 @@ QString tr(const char* text)
 // own may have reached the window after the slot's.
 class StateReport {
 public:
-    explicit StateReport(SessionSteps& steps) : steps(steps) {}
+    explicit StateReport(SessionSteps& steps) : steps_(steps) {}
 
     void connecting() { report(&SessionSteps::report_connecting); }
     void connected() { report(&SessionSteps::report_connected); }
     // `reason`: why the session ended, for the window to show.
     void end(const QString& reason)
     {
-        if (!steps.cancelled() || overtaken)
-            steps.report_disconnected(reason);
+        if (!steps_.cancelled() || overtaken_)
+            steps_.report_disconnected(reason);
     }
 
 private:
     void report(void (SessionSteps::*state)())
     {
-        if (steps.cancelled())
+        if (steps_.cancelled())
             return;
-        (steps.*state)();
+        (steps_.*state)();
         // Cancelled in the meantime: the slot's Disconnected may have come first.
-        overtaken = steps.cancelled();
+        overtaken_ = steps_.cancelled();
     }
 
-    SessionSteps& steps;
-    bool overtaken = false;
+    SessionSteps& steps_;
+    bool overtaken_ = false;
 };
 
 }  // namespace

@@ -214,19 +214,19 @@ VpnInfo::~VpnInfo()
 void VpnInfo::note_library_message(int level, const QString& text)
 {
     if (level == PRG_INFO)
-        library_note = text;
+        library_note_ = text;
     if (level != PRG_ERR || !library_error.isEmpty())
         return;
     // The library sums up a failed connect in a line that names the host
     // only; why each address failed (refused, no route) it said just before.
     static const QString summary = QStringLiteral("Failed to connect to host ");
-    library_error = text.startsWith(summary) && !library_note.isEmpty() ? library_note : text;
+    library_error = text.startsWith(summary) && !library_note_.isEmpty() ? library_note_ : text;
 }
 
 void VpnInfo::begin_step()
 {
     library_error.clear();
-    library_note.clear();
+    library_note_.clear();
 }
 
 int VpnInfo::parse_url(const char* url)
@@ -334,18 +334,18 @@ int VpnInfo::setup_tun_device()
     // The library does not notice a script that cannot start (the tunnel is then
     // dead), so make sure it is there first.
     QString error;
-    if (routing_script.check(error) != 0) {
+    if (routing_script_.check(error) != 0) {
         ui.log(error);
         return -ENOENT;
     }
-    return openconnect_setup_tun_device(handle, routing_script.command().constData(), nullptr);
+    return openconnect_setup_tun_device(handle, routing_script_.command().constData(), nullptr);
 }
 
 void VpnInfo::copy_script_log()
 {
     QStringList lines;
     QString error;
-    if (routing_script.take_log(lines, error) != 0) {
+    if (routing_script_.take_log(lines, error) != 0) {
         ui.log(error);
         return;
     }

@@ -77,6 +77,6 @@ private:
     int setup_tun_device();
     void copy_script_log();
 
-    RoutingScript routing_script;
-    QString library_note;  // the library's last info message
+    RoutingScript routing_script_;
+    QString library_note_;  // the library's last info message
 };

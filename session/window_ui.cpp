@@ -46,7 +46,7 @@ void WindowUi::progress(int level, const QString& text)
 {
     // Once the user has disconnected, the window says so; what the ending
     // attempt still reports goes to the log only.
-    window->append_log(text, level < PRG_DEBUG && !window->session_cancelled);
+    window->append_log(text, level < PRG_DEBUG && !window->session_cancelled_);
 }
 
 void WindowUi::report_disconnected(const QString& reason)
@@ -57,7 +57,7 @@ void WindowUi::report_disconnected(const QString& reason)
 
 void WindowUi::set_routing_script_running(bool running)
 {
-    window->session_in_routing_script = running;
+    window->session_in_routing_script_ = running;
 }
 
 void WindowUi::report_state(int state)

@@ -107,26 +107,26 @@ Dialog* open_modal()
 class TestTray : public QObject {
     Q_OBJECT
 
-    MainWindow* w = nullptr;
-    MainWindowProbe* probe = nullptr;
+    MainWindow* w_ = nullptr;
+    MainWindowProbe* probe_ = nullptr;
 
 private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(images);
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), window_manager_wait);
-        w = new MainWindow;
-        probe = new MainWindowProbe(w);
-        QVERIFY(probe->tray_icon());
+        w_ = new MainWindow;
+        probe_ = new MainWindowProbe(w_);
+        QVERIFY(probe_->tray_icon());
         // The tray host may re-create the icon while it starts; a balloon
         // needs the icon in place.
-        QTRY_VERIFY_WITH_TIMEOUT(!probe->tray_icon()->geometry().isEmpty(), window_manager_wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe_->tray_icon()->geometry().isEmpty(), window_manager_wait);
     }
 
     void cleanupTestCase()
     {
-        delete probe;
-        delete w;
+        delete probe_;
+        delete w_;
     }
 
     void init()
@@ -136,29 +136,29 @@ private slots:
         // A fresh native window: the window manager keeps no state of an
         // earlier row (a window it iconified does not always come back when
         // it is mapped again).
-        w->hide();
-        probe->renew_native_window();
-        w->setWindowState(Qt::WindowNoState);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w, window_manager_wait));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized(), window_manager_wait);
+        w_->hide();
+        probe_->renew_native_window();
+        w_->setWindowState(Qt::WindowNoState);
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_, window_manager_wait));
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->isMinimized(), window_manager_wait);
     }
 
     void tray_has_its_menu_and_picture()
     {
-        QSystemTrayIcon* tray = probe->tray_icon();
+        QSystemTrayIcon* tray = probe_->tray_icon();
         QVERIFY(tray->isVisible());
         QCOMPARE(tray_picture(tray), picture(":/new/resource/network-disconnected.png"));
         const QList<QAction*> entries = tray->contextMenu()->actions();
         QCOMPARE(entries.size(), 4);
-        QCOMPARE(entries[0], probe->minimize_action());
-        QCOMPARE(entries[1], probe->restore_action());
+        QCOMPARE(entries[0], probe_->minimize_action());
+        QCOMPARE(entries[1], probe_->restore_action());
         QVERIFY(entries[2]->isSeparator());
-        QCOMPARE(entries[3], probe->quit_action());
+        QCOMPARE(entries[3], probe_->quit_action());
         QCOMPARE(entries[0]->text(), QStringLiteral("Mi&nimize"));
         QCOMPARE(entries[1]->text(), QStringLiteral("&Restore"));
         QCOMPARE(entries[3]->text(), QStringLiteral("&Quit"));
-        for (const QString& line : w->log_lines())
+        for (const QString& line : w_->log_lines())
             QVERIFY(!line.contains(QStringLiteral("tray icon")));
     }
 
@@ -167,8 +167,8 @@ private slots:
     {
         MessageBox::set_next_answer(QMessageBox::Ok);
         MessageBox::set_next_answer(QMessageBox::Ok);
-        QVERIFY(!w->close());
-        QVERIFY(w->isHidden());
+        QVERIFY(!w_->close());
+        QVERIFY(w_->isHidden());
         QCOMPARE(MessageBox::records().size(), 1);
         const MessageBox::Record notice = MessageBox::records().first();
         QCOMPARE(notice.title, QStringLiteral("Systray"));
@@ -177,24 +177,24 @@ private slots:
         QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(notice.default_button, QMessageBox::NoButton);
 
-        w->show();
-        QVERIFY(!w->close());
-        QVERIFY(w->isHidden());
+        w_->show();
+        QVERIFY(!w_->close());
+        QVERIFY(w_->isHidden());
         QCOMPARE(MessageBox::records().size(), 1);
     }
 
     void visibility_switches_the_tray_actions()
     {
-        QVERIFY(probe->minimize_action()->isEnabled());
-        QVERIFY(!probe->restore_action()->isEnabled());
-        w->hide();
-        QVERIFY(!probe->minimize_action()->isEnabled());
-        QVERIFY(probe->restore_action()->isEnabled());
-        w->showMaximized();
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), window_manager_wait);
-        w->setVisible(true);
-        QVERIFY(probe->minimize_action()->isEnabled());
-        QVERIFY(probe->restore_action()->isEnabled());
+        QVERIFY(probe_->minimize_action()->isEnabled());
+        QVERIFY(!probe_->restore_action()->isEnabled());
+        w_->hide();
+        QVERIFY(!probe_->minimize_action()->isEnabled());
+        QVERIFY(probe_->restore_action()->isEnabled());
+        w_->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->isMaximized(), window_manager_wait);
+        w_->setVisible(true);
+        QVERIFY(probe_->minimize_action()->isEnabled());
+        QVERIFY(probe_->restore_action()->isEnabled());
     }
 
     void activation_toggles_the_window_data()
@@ -213,12 +213,12 @@ private slots:
         QFETCH(int, reason);
         QFETCH(bool, toggles);
         const auto activate = [this, reason] {
-            emit probe->tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+            emit probe_->tray_icon()->activated(QSystemTrayIcon::ActivationReason(reason));
         };
         activate();
-        QCOMPARE(w->isHidden(), toggles);
+        QCOMPARE(w_->isHidden(), toggles);
         activate();
-        QVERIFY(!w->isHidden());
+        QVERIFY(!w_->isHidden());
     }
 
     void disconnected_warns_only_from_the_tray_data()
@@ -235,14 +235,14 @@ private slots:
         QFETCH(QString, window);
         QFETCH(bool, balloon);
         if (window == "minimized")
-            w->showMinimized();
+            w_->showMinimized();
         if (window == "hidden")
-            w->hide();
+            w_->hide();
         if (window != "visible")
-            QTRY_VERIFY_WITH_TIMEOUT(withdrawn(w), window_manager_wait);
-        probe->change_status(Connected);
-        probe->change_status(Disconnected);
-        QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-disconnected.png"));
+            QTRY_VERIFY_WITH_TIMEOUT(withdrawn(w_), window_manager_wait);
+        probe_->change_status(Connected);
+        probe_->change_status(Disconnected);
+        QCOMPARE(tray_picture(probe_->tray_icon()), picture(":/new/resource/network-disconnected.png"));
         if (balloon) {
             QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN")), window_manager_wait);
         } else {
@@ -264,32 +264,32 @@ private slots:
     {
         QFETCH(bool, minimize);
         QFETCH(bool, start_hidden);
-        w->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        w_->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
         if (start_hidden)
-            w->hide();
-        probe->minimize_on_connect() = minimize;
-        probe->change_status(Connected);
-        QCOMPARE(tray_picture(probe->tray_icon()), picture(":/new/resource/network-connected.png"));
-        QCOMPARE(w->isHidden(), minimize);
+            w_->hide();
+        probe_->minimize_on_connect() = minimize;
+        probe_->change_status(Connected);
+        QCOMPARE(tray_picture(probe_->tray_icon()), picture(":/new/resource/network-connected.png"));
+        QCOMPARE(w_->isHidden(), minimize);
         if (minimize) {
             QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were connected to office")), window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
         }
-        probe->minimize_on_connect() = false;
-        probe->change_status(Disconnected);
+        probe_->minimize_on_connect() = false;
+        probe_->change_status(Disconnected);
     }
 
     void tray_tooltip_tells_state_and_profile()
     {
-        QSystemTrayIcon* tray = probe->tray_icon();
-        w->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
-        probe->change_status(Connecting);
+        QSystemTrayIcon* tray = probe_->tray_icon();
+        w_->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
+        probe_->change_status(Connecting);
         QVERIFY2(tray->toolTip().contains(QStringLiteral("Connecting to office")), qPrintable(tray->toolTip()));
-        probe->change_status(Connected);
+        probe_->change_status(Connected);
         QVERIFY2(tray->toolTip().contains(QStringLiteral("Connected to office")), qPrintable(tray->toolTip()));
-        probe->change_status(Disconnected);
+        probe_->change_status(Disconnected);
         QVERIFY2(tray->toolTip().contains(QStringLiteral("Disconnected")), qPrintable(tray->toolTip()));
         close_balloon();
     }
@@ -297,9 +297,9 @@ private slots:
     // From the tray, the balloon says why the connection failed.
     void a_failed_connection_tells_why_in_the_balloon()
     {
-        w->hide();
-        probe->change_status(Connecting);
-        WindowUi(w).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
+        w_->hide();
+        probe_->change_status(Connecting);
+        WindowUi(w_).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
         QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")), window_manager_wait);
     }
 
@@ -321,12 +321,12 @@ private slots:
         bool asked = false;
         std::vector<std::function<bool()>> steps;
         steps.push_back([this] {
-            w->hide();
+            w_->hide();
             return true;
         });
         if (dialog == "log viewer") {
             steps.push_back([this] {
-                QMetaObject::invokeMethod(w, "on_pushButton_3_clicked");
+                QMetaObject::invokeMethod(w_, "on_pushButton_3_clicked");
                 return true;
             });
             steps.push_back([] {
@@ -339,7 +339,7 @@ private slots:
             });
         } else if (dialog == "balloon") {
             steps.push_back([this] {
-                probe->change_status(Disconnected);
+                probe_->change_status(Disconnected);
                 return true;
             });
             steps.push_back([] {
@@ -354,7 +354,7 @@ private slots:
             asked = true;
             steps.push_back([this, prompt, &worker] {
                 worker = QtConcurrent::run([this, prompt] {
-                    WindowUi ui(w);
+                    WindowUi ui(w_);
                     QString answer;
                     if (prompt)
                         return ui.ask_text("Login", "Username:", false, answer);
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(event_loop_result(steps), 7);
         if (asked)
             QVERIFY(worker.result());
-        QVERIFY(w->isHidden());
+        QVERIFY(w_->isHidden());
     }
 };
 

@@ -22,25 +22,25 @@ const int window_manager_wait = 30000;
 class TestTrayHost : public QObject {
     Q_OBJECT
 
-    QTemporaryDir icewm_config;
-    QProcess icewm;
+    QTemporaryDir icewm_config_;
+    QProcess icewm_;
 
     bool start_host()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ICEWM_PRIVCFG"), icewm_config.path());
-        icewm.setProcessEnvironment(env);
-        icewm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        icewm.start(QStringLiteral("icewm"), QStringList());
-        return icewm.waitForStarted();
+        env.insert(QStringLiteral("ICEWM_PRIVCFG"), icewm_config_.path());
+        icewm_.setProcessEnvironment(env);
+        icewm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        icewm_.start(QStringLiteral("icewm"), QStringList());
+        return icewm_.waitForStarted();
     }
 
     void stop_host()
     {
-        icewm.terminate();
-        if (!icewm.waitForFinished(10000)) {
-            icewm.kill();
-            icewm.waitForFinished(10000);
+        icewm_.terminate();
+        if (!icewm_.waitForFinished(10000)) {
+            icewm_.kill();
+            icewm_.waitForFinished(10000);
         }
     }
 
@@ -54,7 +54,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (icewm.state() != QProcess::NotRunning)
+        if (icewm_.state() != QProcess::NotRunning)
             stop_host();
     }
 

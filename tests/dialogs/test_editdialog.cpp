@@ -79,17 +79,17 @@ private:
     // A stored profile "Work" with CA, client certificate and key, server hash, token.
     void store_full_profile();
     QLineEdit* edit(EditDialog* d, const char* name) { return child<QLineEdit>(d, name); }
-    QString pki(const QString& file) const { return pki_dir.path() + QLatin1Char('/') + file; }
+    QString pki(const QString& file) const { return pki_dir_.path() + QLatin1Char('/') + file; }
 
-    QTemporaryDir pki_dir;
-    std::unique_ptr<QTemporaryDir> store_dir;
-    std::unique_ptr<QSettings> settings;
+    QTemporaryDir pki_dir_;
+    std::unique_ptr<QTemporaryDir> store_dir_;
+    std::unique_ptr<QSettings> settings_;
 };
 
 void TestEditDialog::initTestCase()
 {
     QString output;
-    QVERIFY2(make_pki_fixture(pki_dir.path(), &output), qPrintable(output));
+    QVERIFY2(make_pki_fixture(pki_dir_.path(), &output), qPrintable(output));
 }
 
 void TestEditDialog::init()
@@ -98,26 +98,26 @@ void TestEditDialog::init()
     FileChooser::reset();
     // A prompt nobody expects is cancelled rather than left waiting.
     PasswordPrompt::set_answerer([](QWidget*, QString&) { return false; });
-    store_dir = std::make_unique<QTemporaryDir>();
-    settings = std::make_unique<QSettings>(store_dir->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    store_dir_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestEditDialog::cleanup()
 {
-    settings.reset();
-    store_dir.reset();
+    settings_.reset();
+    store_dir_.reset();
 }
 
 std::unique_ptr<EditDialog> TestEditDialog::open(const QString& name)
 {
-    auto dialog = std::make_unique<EditDialog>(name, settings.get());
+    auto dialog = std::make_unique<EditDialog>(name, settings_.get());
     dialog->show();
     return dialog;
 }
 
 void TestEditDialog::store_full_profile()
 {
-    ServerProfile p(settings.get());
+    ServerProfile p(settings_.get());
     p.load(QStringLiteral("Work"));
     p.set_gateway(QStringLiteral("vpn.work.example:443"));
     p.set_username(QStringLiteral("alice"));
@@ -146,7 +146,7 @@ void TestEditDialog::empty_gateway_is_reported_before_empty_name()
     QVERIFY(boxes[0].text.endsWith(QStringLiteral(":443")));
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(d->isVisible());
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 }
 
 void TestEditDialog::empty_name_is_reported()
@@ -160,7 +160,7 @@ void TestEditDialog::empty_name_is_reported()
     QCOMPARE(MessageBox::records()[0].text,
              QStringLiteral("You need to specify a name for this connection. E.g. 'My company'"));
     QVERIFY(d->isVisible());
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 }
 
 void TestEditDialog::unstored_name_opens_with_name_as_gateway_and_saves_new_profile()
@@ -177,9 +177,9 @@ void TestEditDialog::unstored_name_opens_with_name_as_gateway_and_saves_new_prof
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
-    QCOMPARE(list_profiles(settings.get()), QStringList{QStringLiteral("Office")});
+    QCOMPARE(list_profiles(settings_.get()), QStringList{QStringLiteral("Office")});
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Office")), 0);
     QCOMPARE(stored.gateway(), QStringLiteral("Office"));
     QCOMPARE(stored.token_type(), -1);
@@ -195,7 +195,7 @@ void TestEditDialog::fields_and_switches_round_trip()
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Lab")), 0);
     QCOMPARE(stored.gateway(), QStringLiteral("gw.lab.test:4443"));
     QCOMPARE(stored.username(), QStringLiteral("bob"));
@@ -214,7 +214,7 @@ void TestEditDialog::fields_and_switches_round_trip()
     child<QCheckBox>(again.get(), "disableUDP")->setChecked(true);
     click_standard_button(again.get(), QDialogButtonBox::Save);
 
-    ServerProfile swapped(settings.get());
+    ServerProfile swapped(settings_.get());
     swapped.load(QStringLiteral("Lab"));
     QVERIFY(!swapped.batch_mode());
     QVERIFY(swapped.minimize_on_connect());
@@ -230,10 +230,10 @@ void TestEditDialog::renaming_keeps_the_old_profile()
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(!d->isVisible());
 
-    QStringList names = list_profiles(settings.get());
+    QStringList names = list_profiles(settings_.get());
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("Work"), QStringLiteral("工作 2")}));
-    ServerProfile renamed(settings.get());
+    ServerProfile renamed(settings_.get());
     QCOMPARE(renamed.load(QStringLiteral("工作 2")), 0);
     QVERIFY(renamed.client.cert.is_set());
     QVERIFY(renamed.client.key.is_set());
@@ -253,18 +253,18 @@ void TestEditDialog::saving_over_another_profile_asks_first()
     QFETCH(QString, opened);
     store_full_profile();
     {
-        ServerProfile home(settings.get());
+        ServerProfile home(settings_.get());
         home.load(QStringLiteral("Home"));
         home.set_gateway(QStringLiteral("vpn.home.example"));
         home.save();
     }
-    const auto before = snapshot(*settings);
+    const auto before = snapshot(*settings_);
 
     auto d = open(opened);
     edit(d.get(), "labelEdit")->setText(QStringLiteral("Work"));
     MessageBox::set_next_answer(QMessageBox::Cancel);
     click_standard_button(d.get(), QDialogButtonBox::Save);
-    QCOMPARE(snapshot(*settings), before);
+    QCOMPARE(snapshot(*settings_), before);
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, QStringLiteral("A connection named Work already exists. Do you want to replace it?"));
@@ -277,7 +277,7 @@ void TestEditDialog::saving_over_another_profile_asks_first()
     MessageBox::set_next_answer(QMessageBox::Ok);
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(!d->isVisible());
-    ServerProfile work(settings.get());
+    ServerProfile work(settings_.get());
     QCOMPARE(work.load(QStringLiteral("Work")), 0);
     QCOMPARE(work.gateway(), opened == "Home" ? QStringLiteral("vpn.home.example") : opened);
     QVERIFY(!work.client.cert.is_set());
@@ -295,7 +295,7 @@ void TestEditDialog::dismissing_discards_imports_and_clears()
 {
     QFETCH(int, how);
     store_full_profile();
-    const auto before = snapshot(*settings);
+    const auto before = snapshot(*settings_);
 
     auto d = open(QStringLiteral("Work"));
     QVERIFY(!child<QLabel>(d.get(), "serverCertHash")->text().isEmpty());
@@ -323,13 +323,13 @@ void TestEditDialog::dismissing_discards_imports_and_clears()
     }
     QVERIFY(!d->isVisible());
     d.reset();
-    QCOMPARE(snapshot(*settings), before);
+    QCOMPARE(snapshot(*settings_), before);
 }
 
 void TestEditDialog::stored_certificate_and_key_save_again_with_empty_fields()
 {
     store_full_profile();
-    const QByteArray stored_cert = settings->value(QStringLiteral("server:Work/client-cert")).toByteArray();
+    const QByteArray stored_cert = settings_->value(QStringLiteral("server:Work/client-cert")).toByteArray();
 
     auto d = open(QStringLiteral("Work"));
     QVERIFY(edit(d.get(), "userCertEdit")->text().isEmpty());
@@ -341,19 +341,19 @@ void TestEditDialog::stored_certificate_and_key_save_again_with_empty_fields()
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
 
-    ServerProfile again(settings.get());
+    ServerProfile again(settings_.get());
     QCOMPARE(again.load(QStringLiteral("Work")), 0);
     QVERIFY(again.client.cert.is_set());
     QVERIFY(again.client.key.is_set());
     QVERIFY(again.ca_cert.is_set());
-    QCOMPARE(settings->value(QStringLiteral("server:Work/client-cert")).toByteArray(), stored_cert);
+    QCOMPARE(settings_->value(QStringLiteral("server:Work/client-cert")).toByteArray(), stored_cert);
     QCOMPARE(again.server_hash(), QByteArray(20, '\x5a'));
 }
 
 void TestEditDialog::clearing_only_the_key_is_refused()
 {
     store_full_profile();
-    const auto before = snapshot(*settings);
+    const auto before = snapshot(*settings_);
     auto d = open(QStringLiteral("Work"));
     child<QToolButton>(d.get(), "userKeyClear")->click();
     MessageBox::set_next_answer(QMessageBox::Ok);
@@ -363,7 +363,7 @@ void TestEditDialog::clearing_only_the_key_is_refused()
     QCOMPARE(MessageBox::records()[0].title, QStringLiteral("Halvex-vpn"));
     QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
     QVERIFY(d->isVisible());
-    QCOMPARE(snapshot(*settings), before);
+    QCOMPARE(snapshot(*settings_), before);
 }
 
 void TestEditDialog::key_without_certificate_is_refused()
@@ -374,7 +374,7 @@ void TestEditDialog::key_without_certificate_is_refused()
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QCOMPARE(MessageBox::records().size(), 1);
     QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 
     // Adding the certificate makes the pair whole.
     MessageBox::reset();
@@ -424,7 +424,7 @@ void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it()
     QCOMPARE(asked[0].filter, filter);
     // First the home folder, then the folder of the file in the field.
     QCOMPARE(asked[0].start_folder, QDir::homePath());
-    QCOMPARE(asked[1].start_folder, QDir(pki_dir.path()).absolutePath());
+    QCOMPARE(asked[1].start_folder, QDir(pki_dir_.path()).absolutePath());
 }
 
 void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
@@ -463,7 +463,7 @@ void TestEditDialog::real_chooser_picks_a_file_and_cancel_empties_the_field()
     });
     chooser->click();
     QCOMPARE(answerer.pending(), 0);
-    QCOMPARE(folder, QDir(pki_dir.path()).absolutePath());
+    QCOMPARE(folder, QDir(pki_dir_.path()).absolutePath());
     QVERIFY(field->text().isEmpty());
 }
 
@@ -510,7 +510,7 @@ void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves()
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY2(!boxes[0].informative_text.isEmpty(), "the library's reason is shown");
     QVERIFY(d->isVisible());
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 
     MessageBox::reset();
     line->setText(pki(good));
@@ -518,7 +518,7 @@ void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves()
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Retry")), 0);
     if (field == QLatin1String("caCertEdit"))
         QVERIFY(stored.ca_cert.is_set());
@@ -541,7 +541,7 @@ void TestEditDialog::pkcs12_bundle_sets_certificate_and_key()
     QCOMPARE(prompt_parent, static_cast<QWidget*>(d.get()));
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Bundle")), 0);
     QVERIFY(stored.client.cert.is_set());
     QVERIFY(stored.client.key.is_set());
@@ -569,7 +569,7 @@ void TestEditDialog::stored_token_selects_its_kind()
     QFETCH(int, index);
     QFETCH(bool, text_shown);
     {
-        ServerProfile p(settings.get());
+        ServerProfile p(settings_.get());
         p.load(QStringLiteral("Token"));
         p.set_token_type(token_type);
         p.set_token_string(QStringLiteral("0x3132333435"));
@@ -590,7 +590,7 @@ void TestEditDialog::totp_round_trip()
     edit(d.get(), "tokenEdit")->setText(QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
     click_standard_button(d.get(), QDialogButtonBox::Save);
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("OTP")), 0);
     QCOMPARE(stored.token_type(), 2);
     QCOMPARE(stored.token_string(), QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
@@ -611,7 +611,7 @@ void TestEditDialog::cleared_token_is_not_stored()
 
     edit(d.get(), "tokenEdit")->setText(QStringLiteral("0x1234"));
     click_standard_button(d.get(), QDialogButtonBox::Save);
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Work")), 0);
     QCOMPARE(stored.token_type(), -1);
     QVERIFY(stored.token_string().isEmpty());
@@ -621,7 +621,7 @@ void TestEditDialog::cleared_token_is_not_stored()
     child<QComboBox>(again.get(), "tokenBox")->setCurrentIndex(0);
     QVERIFY(edit(again.get(), "tokenEdit")->text().isEmpty());
     click_standard_button(again.get(), QDialogButtonBox::Save);
-    ServerProfile still(settings.get());
+    ServerProfile still(settings_.get());
     still.load(QStringLiteral("Work"));
     QCOMPARE(still.token_type(), -1);
 }
@@ -643,11 +643,11 @@ void TestEditDialog::load_failure_is_reported_and_dialog_opens()
     QFETCH(QVariant, value);
     if (!protection_available())
         QSKIP("secrets cannot be protected here");
-    settings->setValue(QStringLiteral("server:Broken/server"), QStringLiteral("gw.broken.example"));
-    settings->setValue(QStringLiteral("server:Broken/username"), QStringLiteral("carol"));
-    settings->setValue(QStringLiteral("server:Broken/batch"), true);
-    settings->setValue(QStringLiteral("server:Broken/") + key, value);
-    ServerProfile probe(settings.get());
+    settings_->setValue(QStringLiteral("server:Broken/server"), QStringLiteral("gw.broken.example"));
+    settings_->setValue(QStringLiteral("server:Broken/username"), QStringLiteral("carol"));
+    settings_->setValue(QStringLiteral("server:Broken/batch"), true);
+    settings_->setValue(QStringLiteral("server:Broken/") + key, value);
+    ServerProfile probe(settings_.get());
     QCOMPARE(probe.load(QStringLiteral("Broken")), -1);
 
     // The reason the profile gives, else a general word.
@@ -675,7 +675,7 @@ void TestEditDialog::failed_import_keeps_the_held_certificate()
     QFETCH(QString, field);
     QFETCH(QString, label);
     store_full_profile();
-    const auto before = snapshot(*settings);
+    const auto before = snapshot(*settings_);
     auto d = open(QStringLiteral("Work"));
     QLabel* hash = child<QLabel>(d.get(), label.toLatin1().constData());
     const QString held = hash->text();
@@ -688,7 +688,7 @@ void TestEditDialog::failed_import_keeps_the_held_certificate()
     QCOMPARE(MessageBox::records().size(), 1);
     QVERIFY(d->isVisible());
     QCOMPARE(hash->text(), held);
-    QCOMPARE(snapshot(*settings), before);
+    QCOMPARE(snapshot(*settings_), before);
 
     // Giving up on the new file and saving keeps what was held all along.
     MessageBox::reset();
@@ -697,7 +697,7 @@ void TestEditDialog::failed_import_keeps_the_held_certificate()
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
     for (const char* key : {"server:Work/ca-cert", "server:Work/client-cert"})
-        QCOMPARE(settings->value(QLatin1String(key)), before.value(QLatin1String(key)));
+        QCOMPARE(settings_->value(QLatin1String(key)), before.value(QLatin1String(key)));
 }
 
 void TestEditDialog::key_of_another_certificate_is_refused()
@@ -716,7 +716,7 @@ void TestEditDialog::key_of_another_certificate_is_refused()
     QVERIFY2(boxes[0].text.contains(QStringLiteral("does not belong")), qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].text.contains(cert) && boxes[0].text.contains(wrong_key), qPrintable(boxes[0].text));
     QVERIFY(d->isVisible());
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 
     // Its own key makes the pair whole.
     MessageBox::reset();
@@ -731,7 +731,7 @@ void TestEditDialog::key_of_another_certificate_is_refused()
 void TestEditDialog::mismatch_names_the_key_imported_before()
 {
     store_full_profile();
-    const auto before = snapshot(*settings);
+    const auto before = snapshot(*settings_);
     const QString other_key = pki(QStringLiteral("server-key.pem"));
     auto d = open(QStringLiteral("Work"));
     edit(d.get(), "userKeyEdit")->setText(other_key);
@@ -753,7 +753,7 @@ void TestEditDialog::mismatch_names_the_key_imported_before()
     QVERIFY2(boxes[0].text.contains(QStringLiteral("Certificate: the certificate saved with this connection")),
              qPrintable(boxes[0].text));
     QVERIFY(d->isVisible());
-    QCOMPARE(snapshot(*settings), before);
+    QCOMPARE(snapshot(*settings_), before);
 
     // Its own key makes the pair whole again.
     MessageBox::reset();
@@ -775,7 +775,7 @@ void TestEditDialog::files_in_folders_of_any_script_import_data()
 void TestEditDialog::files_in_folders_of_any_script_import()
 {
     QFETCH(QString, folder);
-    QVERIFY(QDir(pki_dir.path()).mkpath(folder));
+    QVERIFY(QDir(pki_dir_.path()).mkpath(folder));
     const QString dir = pki(folder) + QLatin1Char('/');
     for (const char* file : {"ca-cert.pem", "client-cert.pem", "client-key.pem"})
         QVERIFY(QFile::copy(pki(QLatin1String(file)), dir + QLatin1String(file)));
@@ -790,7 +790,7 @@ void TestEditDialog::files_in_folders_of_any_script_import()
     QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Abroad")), 0);
     QVERIFY(stored.ca_cert.is_set());
     QVERIFY(stored.client.cert.is_set());
@@ -851,7 +851,7 @@ void TestEditDialog::passwords_beyond_ascii_open_their_files()
     QVERIFY2(MessageBox::records().isEmpty(), qPrintable(MessageBox::records().value(0).informative_text));
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Umlaut")), 0);
     QVERIFY(stored.client.cert.is_set());
     QVERIFY(stored.client.key.is_set());
@@ -958,12 +958,12 @@ void TestEditDialog::gateway_field()
         else
             QVERIFY2(boxes[0].text.contains(QStringLiteral("65535")), qPrintable(boxes[0].text));
         QVERIFY(d->isVisible());
-        QVERIFY(settings->allKeys().isEmpty());
+        QVERIFY(settings_->allKeys().isEmpty());
         return;
     }
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
-    ServerProfile saved(settings.get());
+    ServerProfile saved(settings_.get());
     QCOMPARE(saved.load(QStringLiteral("Gateway")), 0);
     QCOMPARE(saved.gateway(), stored);
 
@@ -1000,7 +1000,7 @@ void TestEditDialog::secrets_follow_the_gateway_as_saved()
         QSKIP("secrets cannot be protected here");
     store_full_profile();
     {
-        ServerProfile p(settings.get());
+        ServerProfile p(settings_.get());
         QCOMPARE(p.load(QStringLiteral("Work")), 0);
         p.set_gateway(stored);
         p.set_batch_mode(true);
@@ -1009,7 +1009,7 @@ void TestEditDialog::secrets_follow_the_gateway_as_saved()
     }
     QByteArray key_pem;
     {
-        ServerProfile p(settings.get());
+        ServerProfile p(settings_.get());
         QCOMPARE(p.load(QStringLiteral("Work")), 0);
         QCOMPARE(p.client.key.export_data(key_pem), 0);
     }
@@ -1022,7 +1022,7 @@ void TestEditDialog::secrets_follow_the_gateway_as_saved()
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
 
-    ServerProfile again(settings.get());
+    ServerProfile again(settings_.get());
     QCOMPARE(again.load(QStringLiteral("Work")), 0);
     QCOMPARE(again.gateway(), saved);
     QCOMPARE(again.password(), QStringLiteral("pässwort 密码"));
@@ -1053,20 +1053,20 @@ void TestEditDialog::names_with_group_separators_are_refused()
     QVERIFY2(boxes[0].text.contains(QStringLiteral("'/'")) && boxes[0].text.contains(QStringLiteral("'\\'")),
              qPrintable(boxes[0].text));
     QVERIFY(d->isVisible());
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 
     // The same name without the separator saves.
     MessageBox::reset();
     edit(d.get(), "labelEdit")->setText(name.remove(QLatin1Char('/')).remove(QLatin1Char('\\')));
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
-    QCOMPARE(list_profiles(settings.get()), QStringList{name});
+    QCOMPARE(list_profiles(settings_.get()), QStringList{name});
 }
 
 void TestEditDialog::clear_buttons_empty_their_widgets()
 {
-    settings->setValue(QStringLiteral("server:Work/batch"), true);
-    settings->setValue(QStringLiteral("server:Work/groupname"), QStringLiteral("Staff"));
+    settings_->setValue(QStringLiteral("server:Work/batch"), true);
+    settings_->setValue(QStringLiteral("server:Work/groupname"), QStringLiteral("Staff"));
     store_full_profile();
     auto d = open(QStringLiteral("Work"));
     QCOMPARE(child<QLabel>(d.get(), "groupnameEdit")->text(), QStringLiteral("Staff"));
@@ -1091,7 +1091,7 @@ void TestEditDialog::clear_buttons_empty_their_widgets()
     // Everything cleared is saved as cleared; the group name stays cleared too.
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Work")), 0);
     QVERIFY(!stored.ca_cert.is_set());
     QVERIFY(!stored.client.cert.is_set());

@@ -72,13 +72,13 @@ private slots:
     void closing_the_window_closes_the_viewer();
 
 private:
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindow> window_;
 };
 
 void TestLogViewer::init()
 {
     MessageBox::reset();
-    window = std::make_unique<MainWindow>();
+    window_ = std::make_unique<MainWindow>();
 }
 
 void TestLogViewer::cleanup()
@@ -86,7 +86,7 @@ void TestLogViewer::cleanup()
     for (LogDialog* viewer : open_viewers())
         viewer->close();
     deliver();
-    window.reset();
+    window_.reset();
 }
 
 void TestLogViewer::opens_with_lines_scrolled_to_the_newest()
@@ -269,12 +269,12 @@ void TestLogViewer::every_way_out_announces_the_end()
 
 void TestLogViewer::window_opens_viewer_with_kept_lines_then_follows_the_log()
 {
-    window->append_log(QStringLiteral("before"));
-    window->append_log(QStringLiteral("quiet before"), false);
-    const QStringList kept = window->log_lines();
+    window_->append_log(QStringLiteral("before"));
+    window_->append_log(QStringLiteral("quiet before"), false);
+    const QStringList kept = window_->log_lines();
     deliver();
 
-    child<QPushButton>(window.get(), "pushButton_3")->click();
+    child<QPushButton>(window_.get(), "pushButton_3")->click();
     QCOMPARE(open_viewers().size(), 1);
     LogDialog* viewer = open_viewers().first();
     QVERIFY(!viewer->parent());
@@ -282,15 +282,15 @@ void TestLogViewer::window_opens_viewer_with_kept_lines_then_follows_the_log()
     QVERIFY(rows(viewer).last().endsWith(QStringLiteral(" quiet before")));
     QVERIFY(rows(viewer).last().length() > QStringLiteral(" quiet before").length());
 
-    window->append_log(QStringLiteral("after"));
-    window->append_log(QStringLiteral("quiet after"), false);
+    window_->append_log(QStringLiteral("after"));
+    window_->append_log(QStringLiteral("quiet after"), false);
     QTRY_COMPARE(rows(viewer).size(), kept.size() + 1);
     QCOMPARE(rows(viewer).last(), QStringLiteral("after"));
 }
 
 void TestLogViewer::second_press_raises_the_open_viewer()
 {
-    QPushButton* log_button = child<QPushButton>(window.get(), "pushButton_3");
+    QPushButton* log_button = child<QPushButton>(window_.get(), "pushButton_3");
     log_button->click();
     LogDialog* first = open_viewers().value(0);
     QVERIFY(first);
@@ -300,18 +300,18 @@ void TestLogViewer::second_press_raises_the_open_viewer()
 
 void TestLogViewer::closed_viewer_is_deleted_and_next_press_opens_a_fresh_one()
 {
-    QPushButton* log_button = child<QPushButton>(window.get(), "pushButton_3");
+    QPushButton* log_button = child<QPushButton>(window_.get(), "pushButton_3");
     log_button->click();
     QPointer<LogDialog> first = open_viewers().value(0);
     QVERIFY(first);
     child<QPushButton>(first.data(), "pushButton")->click();
     // Forgotten at once, before the closed viewer is deleted.
-    window->append_log(QStringLiteral("while closed"));
+    window_->append_log(QStringLiteral("while closed"));
     log_button->click();
     QCOMPARE(open_viewers().size(), 1);
     LogDialog* second = open_viewers().first();
     QVERIFY(second != first.data());
-    QCOMPARE(rows(second), window->log_lines());
+    QCOMPARE(rows(second), window_->log_lines());
     QTRY_VERIFY(first.isNull());
 
     // Escape is a way out too.
@@ -324,33 +324,33 @@ void TestLogViewer::closed_viewer_is_deleted_and_next_press_opens_a_fresh_one()
 
 void TestLogViewer::confirmed_clear_empties_the_window_log_too()
 {
-    window->append_log(QStringLiteral("old"));
-    child<QPushButton>(window.get(), "pushButton_3")->click();
+    window_->append_log(QStringLiteral("old"));
+    child<QPushButton>(window_.get(), "pushButton_3")->click();
     LogDialog* viewer = open_viewers().value(0);
     QVERIFY(viewer);
-    QVERIFY(!window->log_lines().isEmpty());
+    QVERIFY(!window_->log_lines().isEmpty());
 
     MessageBox::set_next_answer(QMessageBox::Ok);
     child<QPushButton>(viewer, "pushButton_2")->click();
     QVERIFY(rows(viewer).isEmpty());
-    QTRY_VERIFY(window->log_lines().isEmpty());
+    QTRY_VERIFY(window_->log_lines().isEmpty());
 
-    window->append_log(QStringLiteral("new"));
+    window_->append_log(QStringLiteral("new"));
     QTRY_COMPARE(rows(viewer), QStringList{QStringLiteral("new")});
-    QCOMPARE(window->log_lines().size(), 1);
+    QCOMPARE(window_->log_lines().size(), 1);
 }
 
 void TestLogViewer::closing_the_window_closes_the_viewer()
 {
-    window->show();
-    child<QPushButton>(window.get(), "pushButton_3")->click();
+    window_->show();
+    child<QPushButton>(window_.get(), "pushButton_3")->click();
     QPointer<LogDialog> viewer = open_viewers().value(0);
     QVERIFY(viewer);
-    window->close();
+    window_->close();
     QTRY_VERIFY(viewer.isNull());
 
     // The window forgot it: the button opens a new one.
-    child<QPushButton>(window.get(), "pushButton_3")->click();
+    child<QPushButton>(window_.get(), "pushButton_3")->click();
     QCOMPARE(open_viewers().size(), 1);
 }
 

@@ -35,7 +35,7 @@ private:
     void store(const QStringList& names);
     // Starts the window on the store, as main() does.
     void start();
-    QComboBox* chooser() { return child<QComboBox>(window.get(), "comboBox"); }
+    QComboBox* chooser() { return child<QComboBox>(window_.get(), "comboBox"); }
     QStringList listed()
     {
         QStringList names;
@@ -46,29 +46,29 @@ private:
     // Presses Edit and lets `act` work the editor while it runs modally.
     void edit_with(const std::function<void(QWidget*)>& act);
 
-    std::unique_ptr<QTemporaryDir> store_dir;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QTemporaryDir> store_dir_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 void TestProfileList::init()
 {
     MessageBox::reset();
-    store_dir = std::make_unique<QTemporaryDir>();
-    settings = std::make_unique<QSettings>(store_dir->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    store_dir_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestProfileList::cleanup()
 {
-    window.reset();
-    settings.reset();
-    store_dir.reset();
+    window_.reset();
+    settings_.reset();
+    store_dir_.reset();
 }
 
 void TestProfileList::store(const QStringList& names)
 {
     for (const QString& name : names) {
-        ServerProfile p(settings.get());
+        ServerProfile p(settings_.get());
         p.load(name);
         p.set_gateway(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".example:443"));
         p.save();
@@ -77,9 +77,9 @@ void TestProfileList::store(const QStringList& names)
 
 void TestProfileList::start()
 {
-    window = std::make_unique<MainWindow>();
-    window->set_settings(settings.get());
-    window->show();
+    window_ = std::make_unique<MainWindow>();
+    window_->set_settings(settings_.get());
+    window_->show();
 }
 
 void TestProfileList::edit_with(const std::function<void(QWidget*)>& act)
@@ -93,7 +93,7 @@ void TestProfileList::edit_with(const std::function<void(QWidget*)>& act)
         else
             modal->close();
     });
-    child<QToolButton>(window.get(), "toolButton")->click();
+    child<QToolButton>(window_.get(), "toolButton")->click();
     QCOMPARE(answerer.pending(), 0);
     QVERIFY(was_editor);
 }
@@ -103,7 +103,7 @@ void TestProfileList::empty_store_gives_empty_chooser()
     start();
     QCOMPARE(chooser()->count(), 0);
     QVERIFY(chooser()->currentText().isEmpty());
-    child<QToolButton>(window.get(), "toolButton_2")->click();
+    child<QToolButton>(window_.get(), "toolButton_2")->click();
     QVERIFY(MessageBox::records().isEmpty());
 }
 
@@ -117,7 +117,7 @@ void TestProfileList::edit_with_empty_store_opens_editor_for_empty_name()
     });
     QVERIFY(shown_name.isEmpty());
     QCOMPARE(chooser()->count(), 0);
-    QVERIFY(settings->allKeys().isEmpty());
+    QVERIFY(settings_->allKeys().isEmpty());
 }
 
 void TestProfileList::typed_name_is_edited_and_listed_after_save()
@@ -151,11 +151,11 @@ void TestProfileList::declined_removal_keeps_the_list()
     store({QStringLiteral("Work"), QStringLiteral("Work2")});
     start();
     const QStringList before = listed();
-    const auto values = snapshot(*settings);
+    const auto values = snapshot(*settings_);
 
     ModalAnswerer answerer;
     answerer.then([key](QWidget* box) { QTest::keyClick(box, Qt::Key(key)); });
-    child<QToolButton>(window.get(), "toolButton_2")->click();
+    child<QToolButton>(window_.get(), "toolButton_2")->click();
     QCOMPARE(answerer.pending(), 0);
 
     const auto boxes = MessageBox::records();
@@ -167,7 +167,7 @@ void TestProfileList::declined_removal_keeps_the_list()
     QCOMPARE(boxes[0].default_button, QMessageBox::Cancel);
     QCOMPARE(boxes[0].ok_text, QStringLiteral("Remove"));
     QCOMPARE(listed(), before);
-    QCOMPARE(snapshot(*settings), values);
+    QCOMPARE(snapshot(*settings_), values);
 }
 
 void TestProfileList::confirmed_removal_drops_only_that_name()
@@ -178,8 +178,8 @@ void TestProfileList::confirmed_removal_drops_only_that_name()
     QCOMPARE(chooser()->currentText(), QStringLiteral("Work"));
 
     MessageBox::set_next_answer(QMessageBox::Ok);
-    child<QToolButton>(window.get(), "toolButton_2")->click();
-    QCOMPARE(listed(), list_profiles(settings.get()));
+    child<QToolButton>(window_.get(), "toolButton_2")->click();
+    QCOMPARE(listed(), list_profiles(settings_.get()));
     QVERIFY(!listed().contains(QStringLiteral("Work")));
     QCOMPARE(listed().size(), 2);
     QCOMPARE(chooser()->currentIndex(), 0);
@@ -203,7 +203,7 @@ void TestProfileList::edit_keeps_the_position_selected()
     });
     QCOMPARE(chooser()->currentIndex(), 11);
     QCOMPARE(chooser()->currentText(), twelfth);
-    ServerProfile edited(settings.get());
+    ServerProfile edited(settings_.get());
     edited.load(twelfth);
     QCOMPARE(edited.username(), QStringLiteral("carol"));
 }

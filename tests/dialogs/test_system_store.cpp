@@ -40,14 +40,14 @@ private:
     // Writes a certificate, and optionally its key readable without login, as
     // object `label` with id `id` onto the fixture's token (add-token-object).
     bool add_object(const QString& label, const QString& id, const QString& cert, const QString& key);
-    QString pki(const QString& file) const { return dir.path() + QStringLiteral("/pki/") + file; }
+    QString pki(const QString& file) const { return dir_.path() + QStringLiteral("/pki/") + file; }
     // The store's entry of the token object `label`, or an empty entry.
     static SystemKeyEntry entry_for(const QString& label, int* row = nullptr);
     std::unique_ptr<EditDialog> open(const QString& name);
 
-    QTemporaryDir dir;
-    std::unique_ptr<QTemporaryDir> store_dir;
-    std::unique_ptr<QSettings> settings;
+    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> store_dir_;
+    std::unique_ptr<QSettings> settings_;
 };
 
 bool TestSystemStore::add_object(const QString& label, const QString& id, const QString& cert, const QString& key)
@@ -55,7 +55,7 @@ bool TestSystemStore::add_object(const QString& label, const QString& id, const 
     QStringList arguments{QStringLiteral("--label"), token_label};
     if (!key.isEmpty())
         arguments << QStringLiteral("--key") << key;
-    arguments << dir.path() + QStringLiteral("/token") << label << id << cert;
+    arguments << dir_.path() + QStringLiteral("/token") << label << id << cert;
     QString output;
     const bool ok = run_fixture_script(QStringLiteral("../dialogs/add-token-object"), arguments, &output);
     if (!ok)
@@ -66,9 +66,9 @@ bool TestSystemStore::add_object(const QString& label, const QString& id, const 
 void TestSystemStore::initTestCase()
 {
     QString output;
-    QVERIFY2(make_pki_fixture(dir.path() + QStringLiteral("/pki"), &output), qPrintable(output));
+    QVERIFY2(make_pki_fixture(dir_.path() + QStringLiteral("/pki"), &output), qPrintable(output));
     // alice: certificate and key, the key behind the login (SoftHSM2's usual way).
-    QVERIFY2(make_softhsm_fixture(dir.path() + QStringLiteral("/token"), pki(QStringLiteral("client-cert.pem")),
+    QVERIFY2(make_softhsm_fixture(dir_.path() + QStringLiteral("/token"), pki(QStringLiteral("client-cert.pem")),
                                   pki(QStringLiteral("client-key.pem")), &output,
                                   {QStringLiteral("--label"), token_label}),
              qPrintable(output));
@@ -77,20 +77,20 @@ void TestSystemStore::initTestCase()
                        pki(QStringLiteral("server-key.pem"))));
     QVERIFY(add_object(QStringLiteral("bob"), QStringLiteral("02"), pki(QStringLiteral("ca-cert.pem")), QString()));
     // Before the first PKCS #11 call of this process.
-    qputenv("SOFTHSM2_CONF", QFile::encodeName(dir.path() + QStringLiteral("/token/softhsm2.conf")));
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(dir_.path() + QStringLiteral("/token/softhsm2.conf")));
 }
 
 void TestSystemStore::init()
 {
     MessageBox::reset();
-    store_dir = std::make_unique<QTemporaryDir>();
-    settings = std::make_unique<QSettings>(store_dir->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    store_dir_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestSystemStore::cleanup()
 {
-    settings.reset();
-    store_dir.reset();
+    settings_.reset();
+    store_dir_.reset();
 }
 
 SystemKeyEntry TestSystemStore::entry_for(const QString& label, int* row)
@@ -108,7 +108,7 @@ SystemKeyEntry TestSystemStore::entry_for(const QString& label, int* row)
 
 std::unique_ptr<EditDialog> TestSystemStore::open(const QString& name)
 {
-    auto dialog = std::make_unique<EditDialog>(name, settings.get());
+    auto dialog = std::make_unique<EditDialog>(name, settings_.get());
     dialog->show();
     return dialog;
 }
@@ -156,7 +156,7 @@ void TestSystemStore::select_fills_both_urls_and_save_imports_them()
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
 
-    ServerProfile stored(settings.get());
+    ServerProfile stored(settings_.get());
     QCOMPARE(stored.load(QStringLiteral("Card")), 0);
     QCOMPARE(stored.client_key_url(), carol.key_url);
     QCOMPARE(stored.client_key_file(), carol.key_url);
@@ -171,7 +171,7 @@ void TestSystemStore::stored_key_url_selects_its_row()
     const SystemKeyEntry carol = entry_for(QStringLiteral("carol"), &row);
     QVERIFY(row >= 0);
     {
-        ServerProfile p(settings.get());
+        ServerProfile p(settings_.get());
         p.load(QStringLiteral("Card"));
         QCOMPARE(p.import_client_cert(carol.cert_url), 0);
         QCOMPARE(p.import_client_key(carol.key_url), 0);

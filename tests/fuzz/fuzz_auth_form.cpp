@@ -103,7 +103,7 @@ public:
     ~Form()
     {
         // The library copies text and password values; a selection's value is one of its choices.
-        for (oc_form_opt *field : all_fields) {
+        for (oc_form_opt *field : all_fields_) {
             if (field->type != OC_FORM_OPT_SELECT)
                 std::free(field->_value);
         }
@@ -114,8 +114,8 @@ public:
 private:
     char *keep(const std::string &text)
     {
-        texts.push_back(std::make_unique<std::string>(text));
-        return &(*texts.back())[0];
+        texts_.push_back(std::make_unique<std::string>(text));
+        return &(*texts_.back())[0];
     }
 
     // Null, short, or up to `long_size` bytes.
@@ -139,28 +139,28 @@ private:
 
     oc_form_opt *add_plain()
     {
-        plain.push_back(std::make_unique<oc_form_opt>());
-        oc_form_opt *field = plain.back().get();
+        plain_.push_back(std::make_unique<oc_form_opt>());
+        oc_form_opt *field = plain_.back().get();
         *field = {};
-        all_fields.push_back(field);
+        all_fields_.push_back(field);
         return field;
     }
 
     oc_form_opt_select *add_select(FuzzInput &in)
     {
-        selects.push_back(std::make_unique<oc_form_opt_select>());
-        oc_form_opt_select *field = selects.back().get();
+        selects_.push_back(std::make_unique<oc_form_opt_select>());
+        oc_form_opt_select *field = selects_.back().get();
         *field = {};
         // Up to 2000 choices, with shorter long texts so that the memory a
         // form takes stays well inside the limit.
         int count = in.byte() % 6;
         if (count == 5)
             count = in.u16() % 2000;
-        choice_lists.push_back(std::make_unique<std::vector<oc_choice *>>());
-        std::vector<oc_choice *> &list = *choice_lists.back();
+        choice_lists_.push_back(std::make_unique<std::vector<oc_choice *>>());
+        std::vector<oc_choice *> &list = *choice_lists_.back();
         for (int i = 0; i < count; ++i) {
-            choices.push_back(std::make_unique<oc_choice>());
-            oc_choice *choice = choices.back().get();
+            choices_.push_back(std::make_unique<oc_choice>());
+            oc_choice *choice = choices_.back().get();
             *choice = {};
             // Never null: the library names a choice without a value after its
             // label, and compares every name when a selection's value is set.
@@ -170,16 +170,16 @@ private:
         }
         field->nr_choices = count;
         field->choices = list.empty() ? nullptr : list.data();
-        all_fields.push_back(&field->form);
+        all_fields_.push_back(&field->form);
         return field;
     }
 
-    std::vector<std::unique_ptr<std::string>> texts;
-    std::vector<std::unique_ptr<oc_form_opt>> plain;
-    std::vector<std::unique_ptr<oc_form_opt_select>> selects;
-    std::vector<std::unique_ptr<oc_choice>> choices;
-    std::vector<std::unique_ptr<std::vector<oc_choice *>>> choice_lists;
-    std::vector<oc_form_opt *> all_fields;
+    std::vector<std::unique_ptr<std::string>> texts_;
+    std::vector<std::unique_ptr<oc_form_opt>> plain_;
+    std::vector<std::unique_ptr<oc_form_opt_select>> selects_;
+    std::vector<std::unique_ptr<oc_choice>> choices_;
+    std::vector<std::unique_ptr<std::vector<oc_choice *>>> choice_lists_;
+    std::vector<oc_form_opt *> all_fields_;
 };
 
 }  // namespace

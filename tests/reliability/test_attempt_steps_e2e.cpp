@@ -39,9 +39,9 @@ QStringList open_sockets()
 class TestAttemptStepsE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LabWindow> lw;
+    std::unique_ptr<LabWindow> lw_;
 
-    int disconnected_lines() { return lw->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(); }
+    int disconnected_lines() { return lw_->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(); }
 
 private slots:
     void initTestCase()
@@ -52,12 +52,12 @@ private slots:
     void init()
     {
         QFile::remove(script_trace_path());
-        lw = std::make_unique<LabWindow>();
+        lw_ = std::make_unique<LabWindow>();
     }
     void cleanup()
     {
         qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
-        lw.reset();
+        lw_.reset();
     }
 
     void disconnect_at_each_step_data()
@@ -72,9 +72,9 @@ private slots:
     void disconnect_at_each_step()
     {
         QFETCH(QString, step);
-        lw->save_password_profile("Steps", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Steps", env("LAB_PASSWORD"));
         {
-            ServerProfile p(lw->settings.get());
+            ServerProfile p(lw_->settings.get());
             p.load("Steps");
             if (step == "prompt")
                 p.set_batch_mode(false);
@@ -87,12 +87,12 @@ private slots:
         bool pressed = false;
         int questions_at_press = -1;
         auto press = [&] {
-            questions_at_press = lw->answerer->seen.size();
-            lw->press_disconnect();
+            questions_at_press = lw_->answerer->seen.size();
+            lw_->press_disconnect();
             QCoreApplication::sendPostedEvents();
             pressed = true;
         };
-        lw->answerer->otherwise([&](QWidget* w) {
+        lw_->answerer->otherwise([&](QWidget* w) {
             if (!pressed && (step == "prompt" || step == "key"))
                 press();
             if (auto* d = qobject_cast<QInputDialog*>(w)) {
@@ -105,30 +105,30 @@ private slots:
                 box->reject();
             }
         });
-        lw->press_connect("Steps");
+        lw_->press_connect("Steps");
         QElapsedTimer clock;
         clock.start();
         // As soon as the button can be pressed (Connecting has arrived).
         if (step == "start") {
-            LabWindow::wait_until([&] { return lw->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
+            LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
             press();
         }
         if (step == "script")
             LabWindow::wait_until([] { return !script_calls().filter(QRegularExpression("^connect ")).isEmpty(); },
                                   30000);
         if (step == "connected")
-            LabWindow::wait_until([&] { return lw->light_is("green"); }, 30000);
+            LabWindow::wait_until([&] { return lw_->light_is("green"); }, 30000);
         if (step == "script" || step == "connected")
             press();
         LabWindow::wait_until([&] { return pressed; }, 30000);
         VERIFY_OR_REPORT(pressed, "the step was not reached");
-        VERIFY_OR_REPORT(lw->light_is("red"), "not disconnected at once");
+        VERIFY_OR_REPORT(lw_->light_is("red"), "not disconnected at once");
 
         bool turned_green = false;
         const bool ended = LabWindow::wait_until(
             [&] {
-                turned_green = turned_green || lw->light_is("green");
-                return !lw->session_running();
+                turned_green = turned_green || lw_->light_is("green");
+                return !lw_->session_running();
             },
             hung_ms);
         QTest::qWait(300);
@@ -137,35 +137,35 @@ private slots:
               qPrintable(calls.join(", ")));
         VERIFY_OR_REPORT(ended, "the attempt outlived the disconnect");
         VERIFY_OR_REPORT(!turned_green, "connected after the disconnect");
-        VERIFY_OR_REPORT(lw->light_is("red"), "not disconnected in the end");
+        VERIFY_OR_REPORT(lw_->light_is("red"), "not disconnected in the end");
         VERIFY_OR_REPORT(disconnected_lines() == 1, "not one Disconnected");
-        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after the disconnect");
-        VERIFY_OR_REPORT(!lw->logged("connecting again"), "retried after the disconnect");
-        VERIFY_OR_REPORT(lw->answerer->seen.size() == questions_at_press, "asked after the disconnect");
+        VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried after the disconnect");
+        VERIFY_OR_REPORT(!lw_->logged("connecting again"), "retried after the disconnect");
+        VERIFY_OR_REPORT(lw_->answerer->seen.size() == questions_at_press, "asked after the disconnect");
         VERIFY_OR_REPORT(calls.filter("attempt-reconnect").isEmpty(), "the tunnel was reconnected after the disconnect");
         if (!calls.filter(QRegularExpression("^connect ")).isEmpty())
             VERIFY_OR_REPORT(calls.last().startsWith("disconnect "), "the tunnel was not taken down");
-        QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
+        QVERIFY(lw_->widget<QPushButton>("connectBtn")->isEnabled());
         QCOMPARE(leftover_temp_files(), QStringList());
         qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
-        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
+        VERIFY_OR_REPORT(lw_->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Connect pressed again right after disconnect: told to wait, or
     // connected; never two sessions, and the window ends up connected.
     void connect_again_at_once()
     {
-        lw->save_password_profile("Good", env("LAB_PASSWORD"));
-        VERIFY_OR_REPORT(lw->connect_and_wait("Good"), "not connected");
-        lw->press_disconnect();
-        lw->press_connect("Good");
-        const bool connected = LabWindow::wait_until([&] { return lw->light_is("green"); }, 5000);
+        lw_->save_password_profile("Good", env("LAB_PASSWORD"));
+        VERIFY_OR_REPORT(lw_->connect_and_wait("Good"), "not connected");
+        lw_->press_disconnect();
+        lw_->press_connect("Good");
+        const bool connected = LabWindow::wait_until([&] { return lw_->light_is("green"); }, 5000);
         if (!connected) {
-            VERIFY_OR_REPORT(LabWindow::wait_until([&] { return !lw->session_running(); }, 30000), "never ended");
-            VERIFY_OR_REPORT(lw->connect_and_wait("Good"), "not connected the second time");
+            VERIFY_OR_REPORT(LabWindow::wait_until([&] { return !lw_->session_running(); }, 30000), "never ended");
+            VERIFY_OR_REPORT(lw_->connect_and_wait("Good"), "not connected the second time");
         }
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
         QCOMPARE(script_calls().filter(QRegularExpression("^connect ")).size(),
                  script_calls().filter(QRegularExpression("^disconnect ")).size());
     }
@@ -173,24 +173,24 @@ private slots:
     // Failed and cancelled attempts give back every socket they opened.
     void failed_attempts_keep_no_socket()
     {
-        lw->save_password_profile("Closed", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Closed", env("LAB_PASSWORD"));
         {
-            ServerProfile p(lw->settings.get());
+            ServerProfile p(lw_->settings.get());
             p.load("Closed");
             p.set_gateway(env("LAB_GATEWAY") + ":4445");
             p.save();
         }
-        lw->save_password_profile("Good", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Good", env("LAB_PASSWORD"));
         auto cycle = [&](int i) {
             if (i % 2 == 0) {
-                lw->press_connect("Closed");
+                lw_->press_connect("Closed");
             } else {
-                lw->press_connect("Good");
-                LabWindow::wait_until([&] { return lw->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
+                lw_->press_connect("Good");
+                LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
                 QTest::qWait(50 * (i % 5));
-                lw->press_disconnect();
+                lw_->press_disconnect();
             }
-            return LabWindow::wait_until([&] { return !lw->session_running(); }, 60000);
+            return LabWindow::wait_until([&] { return !lw_->session_running(); }, 60000);
         };
         QVERIFY(cycle(0) && cycle(1));
         QTest::qWait(500);
@@ -218,9 +218,9 @@ private slots:
     {
         QFETCH(bool, key);
         QFETCH(int, reading_ms);
-        lw->save_password_profile("Slow", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Slow", env("LAB_PASSWORD"));
         {
-            ServerProfile p(lw->settings.get());
+            ServerProfile p(lw_->settings.get());
             p.load("Slow");
             if (key)
                 p.clear_server_hash();
@@ -228,7 +228,7 @@ private slots:
                 p.set_batch_mode(false);
             p.save();
         }
-        lw->answerer->otherwise([&](QWidget* w) {
+        lw_->answerer->otherwise([&](QWidget* w) {
             QTest::qWait(reading_ms);
             if (auto* box = qobject_cast<QMessageBox*>(w))
                 return box->button(QMessageBox::Ok)->click();
@@ -237,12 +237,12 @@ private slots:
                 d->accept();
             }
         });
-        VERIFY_OR_REPORT(lw->connect_and_wait("Slow", 200000), "not connected after the answer");
+        VERIFY_OR_REPORT(lw_->connect_and_wait("Slow", 200000), "not connected after the answer");
         qInfo("%s read for a minute: %s", QTest::currentDataTag(),
-              lw->logged("connecting again") ? "connected again" : "went on");
-        QCOMPARE(lw->answerer->seen.size(), key ? 1 : 2);
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+              lw_->logged("connecting again") ? "connected again" : "went on");
+        QCOMPARE(lw_->answerer->seen.size(), key ? 1 : 2);
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 };
 

@@ -28,14 +28,14 @@ constexpr int hung_ms = 90000;
 class TestBadGatewaysE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LabWindow> lw;
+    std::unique_ptr<LabWindow> lw_;
 
     // A batch-mode profile for `gateway`, with the lab's CA when `with_ca`
     // (else with the lab's key pinned).
     void save_profile(const QString& name, const QString& gateway, bool with_ca)
     {
-        lw->save_password_profile(name, env("LAB_PASSWORD"));
-        ServerProfile p(lw->settings.get());
+        lw_->save_password_profile(name, env("LAB_PASSWORD"));
+        ServerProfile p(lw_->settings.get());
         p.load(name);
         p.set_gateway(gateway);
         if (with_ca) {
@@ -48,7 +48,7 @@ class TestBadGatewaysE2e : public QObject {
     // bar shows once the window has taken it over), or "" when there is none.
     QString reason_before_disconnected()
     {
-        const QStringList lines = lw->window->log_lines();
+        const QStringList lines = lw_->window->log_lines();
         for (int i = lines.size() - 1; i > 0; --i)
             if (lines[i].endsWith(" Disconnected"))
                 return lines[i - 1].mid(QString("yyyy-MM-dd hh:mm ").size());
@@ -56,16 +56,16 @@ class TestBadGatewaysE2e : public QObject {
     }
     void expect_ready_again()
     {
-        QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
-        QVERIFY(!lw->widget<QPushButton>("disconnectBtn")->isEnabled());
+        QVERIFY(lw_->widget<QPushButton>("connectBtn")->isEnabled());
+        QVERIFY(!lw_->widget<QPushButton>("disconnectBtn")->isEnabled());
         QCOMPARE(leftover_temp_files(), QStringList());
     }
 private slots:
     void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
-    void init() { lw = std::make_unique<LabWindow>(); }
+    void init() { lw_ = std::make_unique<LabWindow>(); }
     void cleanup()
     {
-        lw.reset();
+        lw_.reset();
         lab({"restore"});
     }
 
@@ -90,15 +90,15 @@ private slots:
             name = "Unreadable";
             save_profile(name, gateway, false);
         }
-        lw->press_connect(name);
-        QVERIFY(!lw->session_running());
-        QTRY_VERIFY2(lw->window->statusBar()->currentMessage().startsWith("The gateway address is not valid: "),
-                     qPrintable(lw->window->statusBar()->currentMessage()));
-        const QStringList lines = lw->window->log_lines();
+        lw_->press_connect(name);
+        QVERIFY(!lw_->session_running());
+        QTRY_VERIFY2(lw_->window->statusBar()->currentMessage().startsWith("The gateway address is not valid: "),
+                     qPrintable(lw_->window->statusBar()->currentMessage()));
+        const QStringList lines = lw_->window->log_lines();
         QVERIFY(lines.last().contains("The gateway address is not valid: "));
-        QVERIFY(lw->light_is("red"));
+        QVERIFY(lw_->light_is("red"));
         expect_ready_again();
-        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
+        VERIFY_OR_REPORT(lw_->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Each ends by itself, with its reason, and is not retried.
@@ -135,27 +135,27 @@ private slots:
         }
         save_profile("Bad", gateway, with_ca);
         // Any question about the gateway's key is answered no.
-        lw->boxes = {{"You are connecting for the first time", QMessageBox::Cancel},
+        lw_->boxes = {{"You are connecting for the first time", QMessageBox::Cancel},
                      {"This peer is known and associated with a different key", QMessageBox::Cancel}};
 
         QElapsedTimer clock;
         clock.start();
-        lw->press_connect("Bad");
-        const bool ended = lw->wait_session_end(hung_ms)
-                           && LabWindow::wait_until([&] { return lw->logged_ending("Disconnected"); }, 5000);
+        lw_->press_connect("Bad");
+        const bool ended = lw_->wait_session_end(hung_ms)
+                           && LabWindow::wait_until([&] { return lw_->logged_ending("Disconnected"); }, 5000);
         qInfo("%s: %s after %lld ms, reason \"%s\", %d questions", QTest::currentDataTag(),
               ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(reason_before_disconnected()),
-              int(lw->answerer->seen.size()));
+              int(lw_->answerer->seen.size()));
         VERIFY_OR_REPORT(ended, "the attempt did not end");
         VERIFY_OR_REPORT(reason_before_disconnected().contains(reason), "no reason");
-        QTRY_VERIFY2(lw->window->statusBar()->currentMessage().contains(reason),
-                     qPrintable(lw->window->statusBar()->currentMessage()));
-        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried");
-        QVERIFY(lw->answerer->seen.size() <= 1);
+        QTRY_VERIFY2(lw_->window->statusBar()->currentMessage().contains(reason),
+                     qPrintable(lw_->window->statusBar()->currentMessage()));
+        VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried");
+        QVERIFY(lw_->answerer->seen.size() <= 1);
         expect_ready_again();
         if (setup == "cut")
             lab({"restore"});
-        VERIFY_OR_REPORT(lw->good_gateway_connects(), "the lab's gateway did not connect");
+        VERIFY_OR_REPORT(lw_->good_gateway_connects(), "the lab's gateway did not connect");
     }
 
     // Disconnect while the library waits for a TLS handshake that never
@@ -166,23 +166,23 @@ private slots:
         OddGateway silent("silent", 4446);
         QVERIFY2(silent.wait_ready(), "the silent gateway did not start");
         save_profile("Silent", "198.18.0.1:4446", false);
-        lw->press_connect("Silent");
-        QVERIFY(LabWindow::wait_until([&] { return lw->logged("Connected to 198.18.0.1:4446"); }, 10000));
+        lw_->press_connect("Silent");
+        QVERIFY(LabWindow::wait_until([&] { return lw_->logged("Connected to 198.18.0.1:4446"); }, 10000));
         QTest::qWait(2000);
 
         QElapsedTimer clock;
         clock.start();
-        lw->press_disconnect();
+        lw_->press_disconnect();
         QCoreApplication::sendPostedEvents();
-        VERIFY_OR_REPORT(lw->light_is("red"), "not disconnected at once");
-        QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
-        QVERIFY(!lw->widget<QPushButton>("disconnectBtn")->isEnabled());
+        VERIFY_OR_REPORT(lw_->light_is("red"), "not disconnected at once");
+        QVERIFY(lw_->widget<QPushButton>("connectBtn")->isEnabled());
+        QVERIFY(!lw_->widget<QPushButton>("disconnectBtn")->isEnabled());
 
-        const bool ended = LabWindow::wait_until([&] { return !lw->session_running(); }, hung_ms);
+        const bool ended = LabWindow::wait_until([&] { return !lw_->session_running(); }, hung_ms);
         qInfo("disconnect during a stalled handshake: attempt ended %lld ms after the press", clock.elapsed());
         VERIFY_OR_REPORT(ended, "the attempt outlived the disconnect");
-        QVERIFY(lw->light_is("red"));
-        QCOMPARE(lw->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(), 1);
+        QVERIFY(lw_->light_is("red"));
+        QCOMPARE(lw_->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(), 1);
         expect_ready_again();
     }
 
@@ -201,20 +201,20 @@ private slots:
         QVERIFY2(slow.wait_ready(), "the slow gateway did not start");
         save_profile("Slow", "198.18.0.1:4447", false);
         {
-            ServerProfile p(lw->settings.get());
+            ServerProfile p(lw_->settings.get());
             p.load("Slow");
             p.set_batch_mode(batch);
             p.set_disable_udp(true);
             p.save();
         }
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
         QElapsedTimer clock;
         clock.start();
-        const bool connected = lw->connect_and_wait("Slow", hung_ms);
+        const bool connected = lw_->connect_and_wait("Slow", hung_ms);
         qInfo("slow gateway: %s after %lld ms", connected ? "connected" : "not connected", clock.elapsed());
         VERIFY_OR_REPORT(connected, "the slow gateway did not connect");
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 
     // The routing script takes longer than the gateway is given to answer:
@@ -222,15 +222,15 @@ private slots:
     void slow_routing_script_is_not_cut()
     {
         qputenv("HALVEX_TEST_SCRIPT_DELAY", "22");
-        lw->save_password_profile("Good", env("LAB_PASSWORD"));
-        const bool connected = lw->connect_and_wait("Good", hung_ms);
+        lw_->save_password_profile("Good", env("LAB_PASSWORD"));
+        const bool connected = lw_->connect_and_wait("Good", hung_ms);
         QTest::qWait(3000);
         qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
         VERIFY_OR_REPORT(connected, "not connected after a slow routing script");
-        VERIFY_OR_REPORT(lw->light_is("green") && lw->session_running(), "the session ended after the script");
-        QVERIFY(!lw->logged("the gateway did not answer within"));
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        VERIFY_OR_REPORT(lw_->light_is("green") && lw_->session_running(), "the session ended after the script");
+        QVERIFY(!lw_->logged("the gateway did not answer within"));
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 
     // The user reads the question about a new key for so long that the
@@ -241,30 +241,30 @@ private slots:
     {
         save_profile("Slow", env("LAB_GATEWAY") + ":" + env("LAB_PORT"), false);
         {
-            ServerProfile p(lw->settings.get());
+            ServerProfile p(lw_->settings.get());
             p.load("Slow");
             p.clear_server_hash();
             p.save();
         }
         bool restarted = false;
-        lw->answerer->then([&](QWidget* w) {
+        lw_->answerer->then([&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box)
                 return;
             restarted = lab({"restart"});
             box->button(QMessageBox::Ok)->click();
         });
-        const bool connected = lw->connect_and_wait("Slow");
+        const bool connected = lw_->connect_and_wait("Slow");
         QVERIFY(restarted);
         VERIFY_OR_REPORT(connected, "not connected after the key was accepted");
-        QCOMPARE(lw->answerer->seen.size(), 1);
-        QVERIFY(lw->answerer->seen[0].label.contains("You are connecting for the first time"));
-        QVERIFY(lw->logged_ending("The gateway closed the connection while its key was being checked; connecting again"));
-        QVERIFY(!lw->logged(batch_retry_line));
-        lw->settings->sync();
-        QCOMPARE(lw->settings->value("server:Slow/server-hash").toByteArray(), lab_pin());
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        QCOMPARE(lw_->answerer->seen.size(), 1);
+        QVERIFY(lw_->answerer->seen[0].label.contains("You are connecting for the first time"));
+        QVERIFY(lw_->logged_ending("The gateway closed the connection while its key was being checked; connecting again"));
+        QVERIFY(!lw_->logged(batch_retry_line));
+        lw_->settings->sync();
+        QCOMPARE(lw_->settings->value("server:Slow/server-hash").toByteArray(), lab_pin());
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 };
 

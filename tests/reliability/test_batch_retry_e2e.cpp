@@ -14,19 +14,19 @@ using namespace lab_window;
 class TestBatchRetryE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LabWindow> lw;
+    std::unique_ptr<LabWindow> lw_;
 
     std::unique_ptr<ServerProfile> load_profile(const QString& name)
     {
-        lw->settings->sync();
-        auto p = std::make_unique<ServerProfile>(lw->settings.get());
+        lw_->settings->sync();
+        auto p = std::make_unique<ServerProfile>(lw_->settings.get());
         p->load(name);
         return p;
     }
     QStringList input_titles()
     {
         QStringList titles;
-        for (const auto& s : lw->answerer->seen)
+        for (const auto& s : lw_->answerer->seen)
             if (s.kind == "input")
                 titles.append(s.title);
         return titles;
@@ -35,7 +35,7 @@ class TestBatchRetryE2e : public QObject {
     // that contains `to` (or the end).
     QStringList lines_between(const QString& from, const QString& to)
     {
-        const QStringList lines = lw->window->log_lines();
+        const QStringList lines = lw_->window->log_lines();
         QStringList part;
         bool in = false;
         for (const QString& l : lines) {
@@ -51,8 +51,8 @@ class TestBatchRetryE2e : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
-    void init() { lw = std::make_unique<LabWindow>(); }
-    void cleanup() { lw.reset(); }
+    void init() { lw_ = std::make_unique<LabWindow>(); }
+    void cleanup() { lw_.reset(); }
 
     // The user says no to the gateway's key: the attempt ends there, with one
     // question (a second one would be a second chance for a "yes" to a key
@@ -68,7 +68,7 @@ private slots:
     {
         QFETCH(bool, pinned);
         QFETCH(QString, question);
-        lw->save_password_profile("Key", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Key", env("LAB_PASSWORD"));
         {
             auto p = load_profile("Key");
             if (pinned)
@@ -77,13 +77,13 @@ private slots:
                 p->clear_server_hash();
             p->save();
         }
-        lw->boxes = {{question, QMessageBox::Cancel}};
-        lw->press_connect("Key");
-        VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
-        QCOMPARE(lw->answerer->seen.size(), 1);
-        QVERIFY(lw->answerer->seen[0].label.contains(question));
-        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after the key was refused");
-        VERIFY_OR_REPORT(lw->logged("the gateway's certificate was not accepted"), "no reason");
+        lw_->boxes = {{question, QMessageBox::Cancel}};
+        lw_->press_connect("Key");
+        VERIFY_OR_REPORT(lw_->wait_session_end(60000), "the attempt did not end");
+        QCOMPARE(lw_->answerer->seen.size(), 1);
+        QVERIFY(lw_->answerer->seen[0].label.contains(question));
+        VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried after the key was refused");
+        VERIFY_OR_REPORT(lw_->logged("the gateway's certificate was not accepted"), "no reason");
         auto stored = load_profile("Key");
         QCOMPARE(stored->password(), env("LAB_PASSWORD"));
         QCOMPARE(stored->server_hash(), pinned ? QByteArray(20, 'k') : QByteArray());
@@ -92,54 +92,54 @@ private slots:
     // The system proxy cannot be reached: a network error, not a refusal.
     void proxy_error_ends_the_attempt()
     {
-        lw->save_password_profile("Proxied", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Proxied", env("LAB_PASSWORD"));
         {
             auto p = load_profile("Proxied");
             p->set_use_proxy(true);
             p->save();
         }
         qputenv("https_proxy", "http://127.0.0.1:9");
-        lw->press_connect("Proxied");
-        const bool ended = lw->wait_session_end(60000);
+        lw_->press_connect("Proxied");
+        const bool ended = lw_->wait_session_end(60000);
         qunsetenv("https_proxy");
         VERIFY_OR_REPORT(ended, "the attempt did not end");
-        VERIFY_OR_REPORT(lw->logged("Setting proxy to: "), "the proxy was not used");
-        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried after a proxy error");
-        QCOMPARE(lw->answerer->seen.size(), 0);
+        VERIFY_OR_REPORT(lw_->logged("Setting proxy to: "), "the proxy was not used");
+        VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried after a proxy error");
+        QCOMPARE(lw_->answerer->seen.size(), 0);
     }
 
     // A wrong saved password is sent once; the gateway's "Login failed" form
     // ends that attempt, and the retry asks the user.
     void wrong_saved_password_is_sent_once()
     {
-        lw->save_password_profile("Wrong", "wrong-password");
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
-        VERIFY_OR_REPORT(lw->connect_and_wait("Wrong"), "not connected after the retry");
+        lw_->save_password_profile("Wrong", "wrong-password");
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        VERIFY_OR_REPORT(lw_->connect_and_wait("Wrong"), "not connected after the retry");
         const QStringList first_attempt = lines_between("POST https://", batch_retry_line);
-        VERIFY_OR_REPORT(lw->logged_ending(batch_retry_line), "no retry");
+        VERIFY_OR_REPORT(lw_->logged_ending(batch_retry_line), "no retry");
         QCOMPARE(first_attempt.filter("Password form: password").size(), 1);
         QCOMPARE(first_attempt.filter("Login failed").size(), 1);
         QCOMPARE(input_titles(), QStringList({"group_list", "password"}));
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 
     // A wrong saved password, a new key accepted on the way, and the retry's
     // questions cancelled: the stored login is what it was, the key is kept.
     void failed_retry_keeps_the_saved_login()
     {
-        lw->save_password_profile("Wrong", "wrong-password");
+        lw_->save_password_profile("Wrong", "wrong-password");
         {
             auto p = load_profile("Wrong");
             p->clear_server_hash();
             p->save();
         }
-        lw->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
-        lw->press_connect("Wrong");
-        VERIFY_OR_REPORT(lw->wait_session_end(60000), "the attempt did not end");
-        VERIFY_OR_REPORT(lw->logged_ending(batch_retry_line), "no retry");
+        lw_->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
+        lw_->press_connect("Wrong");
+        VERIFY_OR_REPORT(lw_->wait_session_end(60000), "the attempt did not end");
+        VERIFY_OR_REPORT(lw_->logged_ending(batch_retry_line), "no retry");
         int boxes = 0;
-        for (const auto& seen : lw->answerer->seen)
+        for (const auto& seen : lw_->answerer->seen)
             boxes += seen.kind == "box";
         QCOMPARE(boxes, 1);
         auto stored = load_profile("Wrong");
@@ -165,7 +165,7 @@ private slots:
     void second_factor_is_asked_in_batch_mode()
     {
         QFETCH(bool, token);
-        lw->save_password_profile("Otp", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Otp", env("LAB_PASSWORD"));
         if (token) {
             auto p = load_profile("Otp");
             p->set_token_type(2);
@@ -174,16 +174,16 @@ private slots:
         }
         QString code;
         QVERIFY(lab({"otp", token ? "1" : "0"}, &code));
-        lw->inputs = {{"password", code.trimmed()}};
-        VERIFY_OR_REPORT(lw->connect_and_wait("Otp"), "not connected");
+        lw_->inputs = {{"password", code.trimmed()}};
+        VERIFY_OR_REPORT(lw_->connect_and_wait("Otp"), "not connected");
         QCOMPARE(input_titles(), QStringList({"password"}));
-        VERIFY_OR_REPORT(lw->logged("Please enter your OTP password."), "no one-time password form");
-        VERIFY_OR_REPORT(!lw->logged(batch_retry_line), "retried");
-        VERIFY_OR_REPORT(!lw->logged("Login failed"), "a login was refused at the gateway");
+        VERIFY_OR_REPORT(lw_->logged("Please enter your OTP password."), "no one-time password form");
+        VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried");
+        VERIFY_OR_REPORT(!lw_->logged("Login failed"), "a login was refused at the gateway");
         // The code is not kept as the saved password.
         QCOMPARE(load_profile("Otp")->password(), env("LAB_PASSWORD"));
-        lw->press_disconnect();
-        QVERIFY(lw->wait_session_end(30000));
+        lw_->press_disconnect();
+        QVERIFY(lw_->wait_session_end(30000));
     }
 };
 

@@ -32,7 +32,7 @@ struct Fault {
 class TestFaultsE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LabWindow> lw;
+    std::unique_ptr<LabWindow> lw_;
 
     void start_fault(const Fault& fault)
     {
@@ -49,8 +49,8 @@ class TestFaultsE2e : public QObject {
     void connect_fresh()
     {
         QFile::remove(script_trace_path());
-        lw->save_password_profile("Fault", env("LAB_PASSWORD"));
-        QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lw->log_text()));
+        lw_->save_password_profile("Fault", env("LAB_PASSWORD"));
+        QVERIFY2(lw_->connect_and_wait("Fault"), qPrintable(lw_->log_text()));
         QVERIFY2(ping(env("LAB_TUNNEL_GATEWAY")), "no ping through the tunnel");
     }
     // A fresh session, then the fault: the index of the first log line after
@@ -60,19 +60,19 @@ class TestFaultsE2e : public QObject {
         connect_fresh();
         if (QTest::currentTestFailed())
             return -1;
-        const int from = lw->window->log_lines().size();
+        const int from = lw_->window->log_lines().size();
         start_fault(fault);
         return QTest::currentTestFailed() ? -1 : from;
     }
     // True when a log line from index `from` on contains `text`.
     bool logged_since(int from, const QString& text)
     {
-        return !lw->window->log_lines().mid(from).filter(text).isEmpty();
+        return !lw_->window->log_lines().mid(from).filter(text).isEmpty();
     }
     // The log lines from index `from` on, for the report.
     QString lines_since(int from)
     {
-        const QStringList lines = lw->window->log_lines();
+        const QStringList lines = lw_->window->log_lines();
         return lines.mid(from).join("\n    ");
     }
     void expect_clean_end()
@@ -91,11 +91,11 @@ class TestFaultsE2e : public QObject {
             return;
         QElapsedTimer clock;
         clock.start();
-        const bool ended = lw->wait_session_end(reconnect_give_up_ms);
+        const bool ended = lw_->wait_session_end(reconnect_give_up_ms);
         qInfo("%s: %s after %lld ms; log:\n    %s", fault.start, ended ? "Disconnected" : "still running",
               clock.elapsed(), qPrintable(lines_since(from)));
         QVERIFY2(ended, "the session outlived the library's reconnect time");
-        const QStringList lines = lw->window->log_lines().mid(from);
+        const QStringList lines = lw_->window->log_lines().mid(from);
         QVERIFY(!lines.isEmpty() && lines.last().endsWith("Disconnected"));
         QVERIFY2(logged_since(from, reason), "the library's reason is not in the log");
         end_fault(fault);
@@ -113,23 +113,23 @@ class TestFaultsE2e : public QObject {
             return;
         QElapsedTimer clock;
         clock.start();
-        const bool seen = LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000);
+        const bool seen = LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw_->session_running(); }, 60000);
         const qint64 noticed_ms = clock.elapsed();
         end_fault(fault);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(seen && lw->session_running(), qPrintable(lines_since(from)));
+        QVERIFY2(seen && lw_->session_running(), qPrintable(lines_since(from)));
         clock.restart();
         bool back = false;
-        while (!back && clock.elapsed() < stalled_cancel_ms && lw->session_running())
+        while (!back && clock.elapsed() < stalled_cancel_ms && lw_->session_running())
             back = ping(env("LAB_TUNNEL_GATEWAY"), 1);
         qInfo("%s: noticed after %lld ms, tunnel back %lld ms after %s; log:\n    %s", fault.start, noticed_ms,
               clock.elapsed(), fault.end, qPrintable(lines_since(from)));
         QVERIFY2(back, "the tunnel did not come back");
-        QVERIFY(lw->light_is("green"));
-        QVERIFY(!lw->widget<QPushButton>("connectBtn")->isEnabled());
-        lw->press_disconnect();
-        QVERIFY2(lw->wait_session_end(10000), qPrintable(lw->log_text()));
+        QVERIFY(lw_->light_is("green"));
+        QVERIFY(!lw_->widget<QPushButton>("connectBtn")->isEnabled());
+        lw_->press_disconnect();
+        QVERIFY2(lw_->wait_session_end(10000), qPrintable(lw_->log_text()));
         expect_clean_end();
     }
 
@@ -143,8 +143,8 @@ class TestFaultsE2e : public QObject {
         QTest::qWait(2000);
         QElapsedTimer clock;
         clock.start();
-        lw->press_disconnect();
-        bool ended = lw->wait_session_end(stalled_cancel_ms);
+        lw_->press_disconnect();
+        bool ended = lw_->wait_session_end(stalled_cancel_ms);
         qInfo("%s, disconnect after 2 s: %s %lld ms after the press; log:\n    %s", fault.start,
               ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(lines_since(from)));
         end_fault(fault);
@@ -157,12 +157,12 @@ class TestFaultsE2e : public QObject {
         if (from < 0)
             return;
         clock.restart();
-        QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw->session_running(); }, 60000),
+        QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw_->session_running(); }, 60000),
                  qPrintable(lines_since(from)));
         const qint64 noticed_ms = clock.elapsed();
         clock.restart();
-        lw->press_disconnect();
-        ended = lw->wait_session_end(stalled_cancel_ms);
+        lw_->press_disconnect();
+        ended = lw_->wait_session_end(stalled_cancel_ms);
         qInfo("%s, disconnect while reconnecting (noticed after %lld ms): %s %lld ms after the press; log:\n    %s",
               fault.start, noticed_ms, ended ? "Disconnected" : "still running", clock.elapsed(),
               qPrintable(lines_since(from)));
@@ -173,9 +173,9 @@ class TestFaultsE2e : public QObject {
         QCOMPARE(leftover_temp_files(), QStringList());
         // Connecting again works once the gateway is back.
         if (*fault.end) {
-            QVERIFY2(lw->connect_and_wait("Fault"), qPrintable(lines_since(from)));
-            lw->press_disconnect();
-            QVERIFY(lw->wait_session_end(10000));
+            QVERIFY2(lw_->connect_and_wait("Fault"), qPrintable(lines_since(from)));
+            lw_->press_disconnect();
+            QVERIFY(lw_->wait_session_end(10000));
         }
     }
 
@@ -185,18 +185,18 @@ private slots:
     // asked for the saved credentials after saying stop.
     void disconnect_while_connecting()
     {
-        lw->save_password_profile("Early", env("LAB_PASSWORD"));
-        lw->press_connect("Early");
-        QVERIFY(LabWindow::wait_until([&] { return lw->light_is("yellow"); }, 5000));
+        lw_->save_password_profile("Early", env("LAB_PASSWORD"));
+        lw_->press_connect("Early");
+        QVERIFY(LabWindow::wait_until([&] { return lw_->light_is("yellow"); }, 5000));
         QElapsedTimer clock;
         clock.start();
-        lw->press_disconnect();
-        const bool ended = lw->wait_session_end(stalled_cancel_ms);
+        lw_->press_disconnect();
+        const bool ended = lw_->wait_session_end(stalled_cancel_ms);
         qInfo("disconnect while connecting: %s %lld ms after the press, %d dialogs; log:\n    %s",
-              ended ? "Disconnected" : "still running", clock.elapsed(), int(lw->answerer->seen.size()),
+              ended ? "Disconnected" : "still running", clock.elapsed(), int(lw_->answerer->seen.size()),
               qPrintable(lines_since(0)));
         QVERIFY(ended);
-        QCOMPARE(lw->answerer->seen.size(), 0);
+        QCOMPARE(lw_->answerer->seen.size(), 0);
         QCOMPARE(leftover_temp_files(), QStringList());
     }
 
@@ -205,10 +205,10 @@ private slots:
         QVERIFY2(start_lab_program(), "run through e2e-in-lab");
         qputenv("HALVEX_TEST_SCRIPT_TRACE", script_trace_path().toLocal8Bit());
     }
-    void init() { lw = std::make_unique<LabWindow>(); }
+    void init() { lw_ = std::make_unique<LabWindow>(); }
     void cleanup()
     {
-        lw.reset();
+        lw_.reset();
         // Whatever a failed case left behind must not reach the next one.
         lab({"thaw"});
         lab({"restore"});

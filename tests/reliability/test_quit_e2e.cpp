@@ -23,18 +23,18 @@ using namespace lab_window;
 class TestQuitE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir work{QDir::tempPath() + "/quit-XXXXXX"};
-    QString program;
+    QTemporaryDir work_{QDir::tempPath() + "/quit-XXXXXX"};
+    QString program_;
 
     // The program's environment for one run: its own TMPDIR, trace and report.
     QProcessEnvironment environment(const QString& run, const QString& moment, const QString& profile)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("TMPDIR", work.filePath("tmp-" + run));
-        e.insert("HALVEX_TEST_SCRIPT_TRACE", work.filePath("trace-" + run));
+        e.insert("TMPDIR", work_.filePath("tmp-" + run));
+        e.insert("HALVEX_TEST_SCRIPT_TRACE", work_.filePath("trace-" + run));
         e.insert("HALVEX_QUIT_AT", moment);
         e.insert("HALVEX_QUIT_PROFILE", profile);
-        e.insert("HALVEX_QUIT_REPORT", work.filePath("report-" + run));
+        e.insert("HALVEX_QUIT_REPORT", work_.filePath("report-" + run));
         e.insert("LD_PRELOAD", env("HALVEX_QUIT_DRIVER"));
         // Under AddressSanitizer the preloaded driver comes before its runtime.
         e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
@@ -65,14 +65,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!env("LAB_DIR").isEmpty(), "run through e2e-in-lab");
-        QVERIFY(work.isValid());
+        QVERIFY(work_.isValid());
         init_program();
         // A copy of the program, so that it finds the tracing script beside it.
-        QVERIFY(QDir().mkpath(work.filePath("bin")));
-        program = work.filePath("bin/halvex-vpn");
-        QVERIFY(QFile::copy(env("HALVEX_VPN_PROGRAM"), program));
-        QVERIFY(QFile::copy(env("HALVEX_TEST_SCRIPT"), work.filePath("bin/halvex-vpnc-script")));
-        for (const QString& f : {program, work.filePath("bin/halvex-vpnc-script")})
+        QVERIFY(QDir().mkpath(work_.filePath("bin")));
+        program_ = work_.filePath("bin/halvex-vpn");
+        QVERIFY(QFile::copy(env("HALVEX_VPN_PROGRAM"), program_));
+        QVERIFY(QFile::copy(env("HALVEX_TEST_SCRIPT"), work_.filePath("bin/halvex-vpnc-script")));
+        for (const QString& f : {program_, work_.filePath("bin/halvex-vpnc-script")})
             QVERIFY(QFile(f).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
         QSettings("Pellmoor", "Quorvel").clear();
@@ -103,9 +103,9 @@ private slots:
         QFETCH(QString, profile);
         QFETCH(bool, frozen);
         const QString run = moment + (frozen ? "-frozen" : "");
-        const QString tmp = work.filePath("tmp-" + run);
-        const QString trace = work.filePath("trace-" + run);
-        const QString report = work.filePath("report-" + run);
+        const QString tmp = work_.filePath("tmp-" + run);
+        const QString trace = work_.filePath("trace-" + run);
+        const QString report = work_.filePath("report-" + run);
         QVERIFY(QDir().mkpath(tmp));
 
         QProcessEnvironment e = environment(run, moment, profile);
@@ -118,7 +118,7 @@ private slots:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         QElapsedTimer clock;
         clock.start();
-        p.start(program, QStringList());
+        p.start(program_, QStringList());
         QVERIFY(p.waitForStarted());
         const bool ended = p.waitForFinished(90000);
         if (!ended) {
@@ -159,7 +159,7 @@ private slots:
 
     void killed_while_connected_leaves_no_key()
     {
-        const QString tmp = work.filePath("tmp-killed");
+        const QString tmp = work_.filePath("tmp-killed");
         QVERIFY(QDir().mkpath(tmp));
         // What earlier runs may have left: one credential file of the program's
         // own (removed at start-up) and files it must not touch.
@@ -177,10 +177,10 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(e);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program, QStringList());
+        p.start(program_, QStringList());
         QVERIFY(p.waitForStarted());
         auto said = [this] {
-            QFile report(work.filePath("report-killed"));
+            QFile report(work_.filePath("report-killed"));
             return report.open(QIODevice::ReadOnly) ? QString::fromLatin1(report.readAll()) : QString();
         };
         const QDeadlineTimer deadline(60000);

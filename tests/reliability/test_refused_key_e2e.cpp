@@ -16,41 +16,41 @@ using namespace lab_window;
 class TestRefusedKeyE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir tmp;
-    QString key_file;
-    std::unique_ptr<UserKeyCipher> good;
-    QByteArray password;
+    QTemporaryDir tmp_;
+    QString key_file_;
+    std::unique_ptr<UserKeyCipher> good_;
+    QByteArray password_;
 
 private slots:
     void initTestCase()
     {
         // Before the program's key is first used: a good key, readable by others.
-        const QString config = tmp.filePath("config");
+        const QString config = tmp_.filePath("config");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-        key_file = config + "/Pellmoor/keys/secret.key";
-        QVERIFY(QDir().mkpath(QFileInfo(key_file).path()));
-        good.reset(new UserKeyCipher(tmp.filePath("good").toStdString()));
-        QVERIFY(!protect_bytes(*good, "gw", "x").empty());
-        QVERIFY(QFile::copy(tmp.filePath("good/secret.key"), key_file));
-        QVERIFY(chmod(QFile::encodeName(key_file).constData(), 0644) == 0);
+        key_file_ = config + "/Pellmoor/keys/secret.key";
+        QVERIFY(QDir().mkpath(QFileInfo(key_file_).path()));
+        good_.reset(new UserKeyCipher(tmp_.filePath("good").toStdString()));
+        QVERIFY(!protect_bytes(*good_, "gw", "x").empty());
+        QVERIFY(QFile::copy(tmp_.filePath("good/secret.key"), key_file_));
+        QVERIFY(chmod(QFile::encodeName(key_file_).constData(), 0644) == 0);
 
         QVERIFY2(start_lab_program(), "run through e2e-in-lab");
-        password = qgetenv("LAB_PASSWORD");
+        password_ = qgetenv("LAB_PASSWORD");
         qunsetenv("LAB_PASSWORD");
     }
 
     void typed_password_that_cannot_be_saved_is_said()
     {
         LabWindow lw;
-        lw.save_password_profile("Refused", QString::fromLatin1(password));
+        lw.save_password_profile("Refused", QString::fromLatin1(password_));
         const QString gateway = lw.settings->value("server:Refused/server").toString();
         const QByteArray stored =
-            QByteArray::fromStdString(protect_bytes(*good, gateway.toStdString(), password.toStdString()));
+            QByteArray::fromStdString(protect_bytes(*good_, gateway.toStdString(), password_.toStdString()));
         lw.settings->setValue("server:Refused/password", stored);
 
-        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password)}};
+        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password_)}};
         QVERIFY2(lw.connect_and_wait("Refused"), qPrintable(lw.log_text()));
-        const QString reason = "the key file " + key_file + " can be used by other users (mode 0644).";
+        const QString reason = "the key file " + key_file_ + " can be used by other users (mode 0644).";
         QVERIFY2(lw.logged("The saved password could not be opened: " + reason), qPrintable(lw.log_text()));
         QVERIFY2(LabWindow::wait_until([&] { return lw.logged("The password was not saved: " + reason); }, 10000),
                  qPrintable(lw.log_text()));
@@ -59,8 +59,8 @@ private slots:
 
         QCOMPARE(lw.settings->value("server:Refused/password").toByteArray(), stored);
         std::string open;
-        QVERIFY(unprotect_bytes(*good, gateway.toStdString(), stored.toStdString(), open));
-        QCOMPARE(QByteArray::fromStdString(open), password);
+        QVERIFY(unprotect_bytes(*good_, gateway.toStdString(), stored.toStdString(), open));
+        QCOMPARE(QByteArray::fromStdString(open), password_);
     }
 };
 

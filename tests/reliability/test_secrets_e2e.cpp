@@ -55,15 +55,15 @@ class TestSecretsE2e : public QObject {
         QString what;
         QByteArray text;
     };
-    QList<Secret> secrets;
+    QList<Secret> secrets_;
     // Taken out of the environment, which the routing script inherits.
-    QByteArray password;
-    QByteArray token_secret;
+    QByteArray password_;
+    QByteArray token_secret_;
 
     // The first secret found in `haystack`, or an empty text.
     QString leak_in(const QByteArray& haystack)
     {
-        for (const Secret& s : secrets)
+        for (const Secret& s : secrets_)
             if (haystack.contains(s.text) || haystack.toLower().contains(s.text.toLower()))
                 return s.what;
         return QString();
@@ -74,8 +74,8 @@ private slots:
     {
         QVERIFY2(start_lab_program(), "run through e2e-in-lab");
         qputenv("HALVEX_TEST_SCRIPT_TRACE", script_trace_path().toLocal8Bit());
-        password = qgetenv("LAB_PASSWORD");
-        token_secret = qgetenv("LAB_OTP_SECRET");
+        password_ = qgetenv("LAB_PASSWORD");
+        token_secret_ = qgetenv("LAB_OTP_SECRET");
         qunsetenv("LAB_PASSWORD");
         qunsetenv("LAB_OTP_SECRET");
     }
@@ -94,12 +94,12 @@ private slots:
             QVERIFY(certtool.waitForFinished(30000) && certtool.exitCode() == 0);
         }
         const QByteArray key_pem = read_file(env("LAB_CLIENT_KEY"));
-        QVERIFY(!key_pem.isEmpty() && token_secret.size() >= 20);
-        secrets = {{"the password", password},
-                   {"the token secret", token_secret},
+        QVERIFY(!key_pem.isEmpty() && token_secret_.size() >= 20);
+        secrets_ = {{"the password", password_},
+                   {"the token secret", token_secret_},
                    {"the bundle's password", bundle_password}};
         for (const QByteArray& line : pem_body_lines(key_pem))
-            secrets.append({"the key's PEM", line});
+            secrets_.append({"the key's PEM", line});
 
         LabWindow lw;
         {
@@ -108,11 +108,11 @@ private slots:
             p.set_gateway(env("LAB_GATEWAY") + ":" + env("LAB_PORT"));
             p.set_username(env("LAB_USER"));
             p.set_batch_mode(true);
-            p.set_password(QString::fromLatin1(password));
+            p.set_password(QString::fromLatin1(password_));
             p.set_group_name(env("LAB_GROUP"));
             p.set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             p.set_token_type(2);  // TOTP
-            p.set_token_string("0x" + QString::fromLatin1(token_secret));
+            p.set_token_string("0x" + QString::fromLatin1(token_secret_));
             PasswordPrompt::set_answerer([&](QWidget*, QString& answer) {
                 answer = QString::fromLatin1(bundle_password);
                 return true;
@@ -153,7 +153,7 @@ private slots:
         QVERIFY2(session_key_pem.contains("PRIVATE KEY"), "the temporary key file held no key");
         // The key in the form the program writes it, too.
         for (const QByteArray& line : pem_body_lines(session_key_pem))
-            secrets.append({"the key's PEM (as written)", line});
+            secrets_.append({"the key's PEM (as written)", line});
         QVERIFY(!lw.logged("Authentication failed in batch mode"));
 
         // The settings file holds each secret only in protected form.
@@ -167,8 +167,8 @@ private slots:
         const struct {
             const char* key;
             QByteArray value;
-        } kept[] = {{"server:Secret/password", password},
-                    {"server:Secret/token-str", "0x" + token_secret},
+        } kept[] = {{"server:Secret/password", password_},
+                    {"server:Secret/token-str", "0x" + token_secret_},
                     {"server:Secret/client-key", QByteArray()}};
         for (const auto& k : kept) {
             const QByteArray value = lw.settings->value(k.key).toByteArray();
@@ -210,7 +210,7 @@ private slots:
     void password_of_another_machine_is_asked_for()
     {
         LabWindow lw;
-        lw.save_password_profile("Moved", QString::fromLatin1(password));
+        lw.save_password_profile("Moved", QString::fromLatin1(password_));
         {
             ServerProfile p(lw.settings.get());
             QCOMPARE(p.load("Moved"), 0);
@@ -222,8 +222,8 @@ private slots:
         UserKeyCipher other_machine(elsewhere.filePath("keys").toStdString());
         const QString gateway = lw.settings->value("server:Moved/server").toString();
         lw.settings->setValue("server:Moved/password", QByteArray::fromStdString(protect_bytes(
-                                                           other_machine, gateway.toStdString(), password.toStdString())));
-        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password)}};
+                                                           other_machine, gateway.toStdString(), password_.toStdString())));
+        lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password_)}};
         QVERIFY2(lw.connect_and_wait("Moved"), qPrintable(lw.log_text()));
         QVERIFY2(lw.logged("The saved password could not be opened: the key file "), qPrintable(lw.log_text()));
         QVERIFY(!lw.logged("Authentication failed in batch mode"));
@@ -231,7 +231,7 @@ private slots:
         QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
         QString open;
         QVERIFY(unprotect_value(gateway, lw.settings->value("server:Moved/password").toByteArray(), open));
-        QCOMPARE(open.toLatin1(), password);
+        QCOMPARE(open.toLatin1(), password_);
     }
 };
 

@@ -21,7 +21,7 @@ public:
     Form() { form = {}; }
     ~Form()
     {
-        for (auto& field : fields) {
+        for (auto& field : fields_) {
             // The library copies text and password values; choices are its own texts.
             if (field->form.type != OC_FORM_OPT_SELECT)
                 std::free(field->form._value);
@@ -49,18 +49,18 @@ public:
             choice->name = keep(choice_name);
             choice->label = keep(choice_label);
             list->push_back(choice.get());
-            choice_store.push_back(std::move(choice));
+            choice_store_.push_back(std::move(choice));
         }
         field->nr_choices = int(list->size());
         field->choices = list->data();
-        lists.push_back(std::move(list));
+        lists_.push_back(std::move(list));
         oc_form_opt* opt = &field->form;
-        if (last)
-            last->next = opt;
+        if (last_)
+            last_->next = opt;
         else
             form.opts = opt;
-        last = opt;
-        fields.push_back(std::move(field));
+        last_ = opt;
+        fields_.push_back(std::move(field));
         return opt;
     }
     // The login group list, in the field list and as the form's group field.
@@ -77,14 +77,14 @@ public:
 private:
     char* keep(const char* text)
     {
-        texts.push_back(std::make_unique<QByteArray>(text));
-        return texts.back()->data();
+        texts_.push_back(std::make_unique<QByteArray>(text));
+        return texts_.back()->data();
     }
-    std::vector<std::unique_ptr<QByteArray>> texts;
-    std::vector<std::unique_ptr<oc_form_opt_select>> fields;
-    std::vector<std::unique_ptr<oc_choice>> choice_store;
-    std::vector<std::unique_ptr<std::vector<oc_choice*>>> lists;
-    oc_form_opt* last = nullptr;
+    std::vector<std::unique_ptr<QByteArray>> texts_;
+    std::vector<std::unique_ptr<oc_form_opt_select>> fields_;
+    std::vector<std::unique_ptr<oc_choice>> choice_store_;
+    std::vector<std::unique_ptr<std::vector<oc_choice*>>> lists_;
+    oc_form_opt* last_ = nullptr;
 };
 
 QString value(const oc_form_opt* field)
@@ -98,19 +98,19 @@ class TestAuthFormHandler : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<ServerProfile> profile;
-    std::unique_ptr<RecordingUi> ui;
-    std::unique_ptr<AuthFormHandler> handler;
+    QTemporaryDir dir_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<ServerProfile> profile_;
+    std::unique_ptr<RecordingUi> ui_;
+    std::unique_ptr<AuthFormHandler> handler_;
 
 private slots:
     void init()
     {
-        settings = std::make_unique<QSettings>(dir.filePath("store.ini"), QSettings::IniFormat);
-        profile = std::make_unique<ServerProfile>(settings.get());
-        ui = std::make_unique<RecordingUi>();
-        handler = std::make_unique<AuthFormHandler>(profile.get(), ui.get());
+        settings_ = std::make_unique<QSettings>(dir_.filePath("store.ini"), QSettings::IniFormat);
+        profile_ = std::make_unique<ServerProfile>(settings_.get());
+        ui_ = std::make_unique<RecordingUi>();
+        handler_ = std::make_unique<AuthFormHandler>(profile_.get(), ui_.get());
     }
 
     void messages_are_logged_and_an_error_ends_the_form()
@@ -118,29 +118,29 @@ private slots:
         Form f;
         f.banner("Welcome").message("Please enter your password.").error("Login failed");
         oc_form_opt* password = f.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_ERR);
-        QCOMPARE(ui->lines, QStringList({"Welcome", "Please enter your password.", "Login failed"}));
-        QVERIFY(ui->questions.isEmpty());
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_ERR);
+        QCOMPARE(ui_->lines, QStringList({"Welcome", "Please enter your password.", "Login failed"}));
+        QVERIFY(ui_->questions.isEmpty());
         QVERIFY(!password->_value);
     }
 
     void saved_group_is_used_silently_and_asks_for_the_group_form_once()
     {
-        profile->set_group_name("Guests");
-        profile->set_username("alice");
+        profile_->set_group_name("Guests");
+        profile_->set_username("alice");
         Form f;
         oc_form_opt* group = f.add_group();
         oc_form_opt* user = f.add(OC_FORM_OPT_TEXT, "username", "Username:");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_NEWGROUP);
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_NEWGROUP);
         QCOMPARE(value(group), QString("Guests"));
-        QVERIFY(ui->questions.isEmpty());
-        QVERIFY(ui->lines.isEmpty());
+        QVERIFY(ui_->questions.isEmpty());
+        QVERIFY(ui_->lines.isEmpty());
 
         // The group's own form: the group is filled again, then the fields.
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(user), QString("alice"));
-        QCOMPARE(ui->lines, QStringList({"Select form: group_list", "Text form: username"}));
-        QVERIFY(ui->questions.isEmpty());
+        QCOMPARE(ui_->lines, QStringList({"Select form: group_list", "Text form: username"}));
+        QVERIFY(ui_->questions.isEmpty());
     }
 
     void group_choice_by_label()
@@ -150,25 +150,25 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(int, result);
         QFETCH(QString, stored);
-        profile->set_group_name(saved);
+        profile_->set_group_name(saved);
         if (ok)
-            ui->answer(typed);
+            ui_->answer(typed);
         else
-            ui->cancel();
+            ui_->cancel();
         Form f;
         oc_form_opt* group = f.add_group();
-        QCOMPARE(handler->process(&f.form), result);
-        QCOMPARE(ui->questions.size(), 1);
-        QCOMPARE(ui->questions[0].kind, QString("item"));
-        QCOMPARE(ui->questions[0].title, QString("group_list"));
-        QCOMPARE(ui->questions[0].label, QString("Group:"));
-        QCOMPARE(ui->questions[0].items, QStringList({"Staff", "Guest access"}));
-        QCOMPARE(profile->group_name(), stored);
+        QCOMPARE(handler_->process(&f.form), result);
+        QCOMPARE(ui_->questions.size(), 1);
+        QCOMPARE(ui_->questions[0].kind, QString("item"));
+        QCOMPARE(ui_->questions[0].title, QString("group_list"));
+        QCOMPARE(ui_->questions[0].label, QString("Group:"));
+        QCOMPARE(ui_->questions[0].items, QStringList({"Staff", "Guest access"}));
+        QCOMPARE(profile_->group_name(), stored);
         if (result == OC_FORM_RESULT_NEWGROUP) {
             QCOMPARE(value(group), QString("Guests"));
-            QCOMPARE(ui->lines, QStringList({"Saving group: Guests"}));
+            QCOMPARE(ui_->lines, QStringList({"Saving group: Guests"}));
         } else {
-            QVERIFY(ui->lines.isEmpty());
+            QVERIFY(ui_->lines.isEmpty());
         }
     }
     void group_choice_by_label_data()
@@ -188,36 +188,36 @@ private slots:
 
     void saved_user_name_only_for_a_username_field_before_any_text_prompt()
     {
-        profile->set_username("alice");
-        ui->answer("ACME");
-        ui->answer("bob");
+        profile_->set_username("alice");
+        ui_->answer("ACME");
+        ui_->answer("bob");
         Form f;
         oc_form_opt* upper = f.add(OC_FORM_OPT_TEXT, "USERNAME", "User:");
         oc_form_opt* domain = f.add(OC_FORM_OPT_TEXT, "domain", "Domain:");
         oc_form_opt* again = f.add(OC_FORM_OPT_TEXT, "username", "User again:");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(upper), QString("alice"));
         QCOMPARE(value(domain), QString("ACME"));
         // After one text prompt the saved name is not used any more.
         QCOMPARE(value(again), QString("bob"));
-        QCOMPARE(ui->questions.size(), 2);
-        QCOMPARE(ui->questions[0].kind, QString("text"));
-        QCOMPARE(ui->questions[0].title, QString("domain"));
-        QCOMPARE(ui->questions[0].label, QString("Domain:"));
-        QCOMPARE(profile->username(), QString("bob"));
-        QCOMPARE(handler->text_field_count, 2);
+        QCOMPARE(ui_->questions.size(), 2);
+        QCOMPARE(ui_->questions[0].kind, QString("text"));
+        QCOMPARE(ui_->questions[0].title, QString("domain"));
+        QCOMPARE(ui_->questions[0].label, QString("Domain:"));
+        QCOMPARE(profile_->username(), QString("bob"));
+        QCOMPARE(handler_->text_field_count, 2);
     }
 
     void a_name_that_only_folds_to_username_is_not_the_username_field()
     {
         // U+017F folds to "s" in Unicode, but field names match by ASCII only.
-        profile->set_username("alice");
-        ui->answer("typed");
+        profile_->set_username("alice");
+        ui_->answer("typed");
         Form f;
         oc_form_opt* field = f.add(OC_FORM_OPT_TEXT, "u\xc5\xbf" "ername", "User:");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(field), QString("typed"));
-        QCOMPARE(profile->username(), QString("alice"));
+        QCOMPARE(profile_->username(), QString("alice"));
     }
 
     // Text and password fields are asked until the answer is not empty, and the
@@ -228,19 +228,19 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(QString, line);
-        ui->answer("");
-        ui->answer("");
-        ui->answer("s3cret");
+        ui_->answer("");
+        ui_->answer("");
+        ui_->answer("s3cret");
         Form f;
         oc_form_opt* field = f.add(type, name.toLatin1().constData(), "Answer:");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
-        QCOMPARE(ui->questions.size(), 3);
-        for (const auto& q : ui->questions)
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
+        QCOMPARE(ui_->questions.size(), 3);
+        for (const auto& q : ui_->questions)
             QCOMPARE(q.kind, kind);
         QCOMPARE(value(field), QString("s3cret"));
-        QCOMPARE(type == OC_FORM_OPT_PASSWORD ? profile->password() : profile->username(), QString("s3cret"));
-        QCOMPARE(ui->lines, QStringList({line}));
-        QVERIFY(handler->credentials_given());
+        QCOMPARE(type == OC_FORM_OPT_PASSWORD ? profile_->password() : profile_->username(), QString("s3cret"));
+        QCOMPARE(ui_->lines, QStringList({line}));
+        QVERIFY(handler_->credentials_given());
     }
     void empty_answers_ask_again_and_the_answer_is_kept_data()
     {
@@ -260,21 +260,21 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, second);
         QFETCH(int, asked);
-        profile->set_username("alice");
-        profile->set_password("saved");
-        ui->answer("123456");
+        profile_->set_username("alice");
+        profile_->set_password("saved");
+        ui_->answer("123456");
         Form first;
         oc_form_opt* field = first.add(type, name.toLatin1().constData(), "Answer:");
-        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&first.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(field), type == OC_FORM_OPT_PASSWORD ? QString("saved") : QString("alice"));
-        QVERIFY(handler->credentials_given());
+        QVERIFY(handler_->credentials_given());
         Form further;
         oc_form_opt* again = further.add(type, name.toLatin1().constData(), "Answer:");
-        QCOMPARE(handler->process(&further.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&further.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(again), second);
-        QCOMPARE(ui->questions.size(), asked);
-        QCOMPARE(profile->username(), QString("alice"));
-        QCOMPARE(profile->password(), QString("saved"));
+        QCOMPARE(ui_->questions.size(), asked);
+        QCOMPARE(profile_->username(), QString("alice"));
+        QCOMPARE(profile_->password(), QString("saved"));
     }
     void saved_value_in_a_further_form_data()
     {
@@ -288,27 +288,27 @@ private slots:
 
     void second_factor_is_always_asked()
     {
-        profile->set_password("saved");
-        ui->answer("123456");
-        ui->answer("654321");
+        profile_->set_password("saved");
+        ui_->answer("123456");
+        ui_->answer("654321");
         Form first;
         oc_form_opt* password = first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
         oc_form_opt* otp = first.add(OC_FORM_OPT_PASSWORD, "secondary_password", "Token:");
-        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&first.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(password), QString("saved"));
         QCOMPARE(value(otp), QString("123456"));
         // A further form with a field called password: asked, since one was
         // prompted already; a second factor, so not kept as the password.
         Form second;
         oc_form_opt* again = second.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&second.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&second.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(again), QString("654321"));
-        QCOMPARE(profile->password(), QString("saved"));
+        QCOMPARE(profile_->password(), QString("saved"));
 
-        handler->reset();
-        QCOMPARE(handler->password_field_count, 0);
-        QCOMPARE(handler->text_field_count, 0);
-        QCOMPARE(handler->group_chosen, 0);
+        handler_->reset();
+        QCOMPARE(handler_->password_field_count, 0);
+        QCOMPARE(handler_->text_field_count, 0);
+        QCOMPARE(handler_->group_chosen, 0);
     }
 
     // A batch profile at a gateway with a second factor: the saved password
@@ -317,31 +317,31 @@ private slots:
     // and a field the library fills from a token is left to it.
     void saved_password_answers_only_the_first_password_field()
     {
-        profile->set_username("alice");
-        profile->set_password("saved");
-        ui->answer("123456");
+        profile_->set_username("alice");
+        profile_->set_password("saved");
+        ui_->answer("123456");
         Form first;
         oc_form_opt* password = first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
         oc_form_opt* token = first.add(OC_FORM_OPT_TOKEN, "secondary_password", "Token:");
-        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&first.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(password), QString("saved"));
         QVERIFY(!token->_value);
-        QVERIFY(ui->questions.isEmpty());
+        QVERIFY(ui_->questions.isEmpty());
 
         Form second;
         second.message("Please enter your OTP password.");
         oc_form_opt* code = second.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&second.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&second.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(code), QString("123456"));
-        QCOMPARE(ui->questions.size(), 1);
-        QCOMPARE(ui->questions[0].kind, QString("password"));
-        QVERIFY(!handler->login_refused());
+        QCOMPARE(ui_->questions.size(), 1);
+        QCOMPARE(ui_->questions[0].kind, QString("password"));
+        QVERIFY(!handler_->login_refused());
 
         // A new attempt may use the saved password again.
-        handler->reset();
+        handler_->reset();
         Form retry;
         oc_form_opt* again = retry.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&retry.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&retry.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(again), QString("saved"));
     }
 
@@ -351,52 +351,52 @@ private slots:
     // a refused typed one is asked for again.
     void refused_login_is_told_apart()
     {
-        profile->set_password("saved");
+        profile_->set_password("saved");
         Form first;
         first.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_OK);
-        QVERIFY(handler->credentials_given());
-        QVERIFY(!handler->login_refused());
+        QCOMPARE(handler_->process(&first.form), OC_FORM_RESULT_OK);
+        QVERIFY(handler_->credentials_given());
+        QVERIFY(!handler_->login_refused());
         Form back;
         back.message("Login failed.\nPlease enter your password.");
         oc_form_opt* password = back.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&back.form), OC_FORM_RESULT_ERR);
+        QCOMPARE(handler_->process(&back.form), OC_FORM_RESULT_ERR);
         QVERIFY(!password->_value);
-        QVERIFY(ui->questions.isEmpty());
-        QVERIFY(handler->login_refused());
+        QVERIFY(ui_->questions.isEmpty());
+        QVERIFY(handler_->login_refused());
 
-        handler->reset();
-        QVERIFY(!handler->login_refused());
-        QVERIFY(!handler->credentials_given());
-        QVERIFY(!handler->form_seen());
-        profile->clear_password();
-        ui->answer("typed");
-        ui->answer("typed again");
+        handler_->reset();
+        QVERIFY(!handler_->login_refused());
+        QVERIFY(!handler_->credentials_given());
+        QVERIFY(!handler_->form_seen());
+        profile_->clear_password();
+        ui_->answer("typed");
+        ui_->answer("typed again");
         Form typed;
         typed.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&typed.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&typed.form), OC_FORM_RESULT_OK);
         Form typed_back;
         typed_back.message("Login failed.\nPlease enter your password.");
         oc_form_opt* asked = typed_back.add(OC_FORM_OPT_PASSWORD, "password", "Password:");
-        QCOMPARE(handler->process(&typed_back.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&typed_back.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(asked), QString("typed again"));
-        QVERIFY(handler->login_refused());
+        QVERIFY(handler_->login_refused());
 
-        handler->reset();
+        handler_->reset();
         Form error;
         error.error("Wrong credentials");
-        QCOMPARE(handler->process(&error.form), OC_FORM_RESULT_ERR);
-        QVERIFY(handler->login_refused());
-        QVERIFY(handler->form_seen());
+        QCOMPARE(handler_->process(&error.form), OC_FORM_RESULT_ERR);
+        QVERIFY(handler_->login_refused());
+        QVERIFY(handler_->form_seen());
     }
 
     void cancel_in_a_prompt_cancels_the_form()
     {
         QFETCH(int, type);
-        ui->cancel();
+        ui_->cancel();
         Form f;
         oc_form_opt* field = f.add(type, "answer", "Answer:", {{"a", "A"}});
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_CANCELLED);
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_CANCELLED);
         QVERIFY(!field->_value);
     }
     void cancel_in_a_prompt_cancels_the_form_data()
@@ -409,18 +409,18 @@ private slots:
 
     void other_selection_matches_labels_exactly()
     {
-        ui->answer("Second");
-        ui->answer("second");
+        ui_->answer("Second");
+        ui_->answer("second");
         Form ok;
         oc_form_opt* choice = ok.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
-        QCOMPARE(handler->process(&ok.form), OC_FORM_RESULT_OK);
+        QCOMPARE(handler_->process(&ok.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(choice), QString("r2"));
-        QCOMPARE(ui->questions[0].items, QStringList({"First", "Second"}));
-        QCOMPARE(ui->lines, QStringList({"Select form: realm"}));
+        QCOMPARE(ui_->questions[0].items, QStringList({"First", "Second"}));
+        QCOMPARE(ui_->lines, QStringList({"Select form: realm"}));
 
         Form typed;
         typed.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
-        QCOMPARE(handler->process(&typed.form), OC_FORM_RESULT_CANCELLED);
+        QCOMPARE(handler_->process(&typed.form), OC_FORM_RESULT_CANCELLED);
     }
 
     // A selection other than the group: the choice whose label was given,
@@ -438,13 +438,13 @@ private slots:
             choices.push_back({names[i].constData(), labels[i].constData()});
             shown.append(QString::fromUtf8(labels[i]));
         }
-        ui->answer(typed);
+        ui_->answer(typed);
         Form f;
         oc_form_opt* field = f.add(OC_FORM_OPT_SELECT, "realm", "R\xc3\xa9gion:", choices);
-        QCOMPARE(handler->process(&f.form), result);
-        QCOMPARE(ui->questions.size(), 1);
-        QCOMPARE(ui->questions[0].label, QString::fromUtf8("R\xc3\xa9gion:"));
-        QCOMPARE(ui->questions[0].items, shown);
+        QCOMPARE(handler_->process(&f.form), result);
+        QCOMPARE(ui_->questions.size(), 1);
+        QCOMPARE(ui_->questions[0].label, QString::fromUtf8("R\xc3\xa9gion:"));
+        QCOMPARE(ui_->questions[0].items, shown);
         QCOMPARE(QByteArray(field->_value), sent);
     }
     void selection_answered_by_label_data()
@@ -470,25 +470,25 @@ private slots:
     // no saved choice is asked, kept, and goes on to its fields.
     void group_asked_in_a_later_form_goes_on_to_the_fields()
     {
-        profile->set_group_name("Staff");
-        profile->set_username("alice");
+        profile_->set_group_name("Staff");
+        profile_->set_username("alice");
         Form first;
         first.add_group();
-        QCOMPARE(handler->process(&first.form), OC_FORM_RESULT_NEWGROUP);
-        QCOMPARE(handler->group_chosen, 1);
+        QCOMPARE(handler_->process(&first.form), OC_FORM_RESULT_NEWGROUP);
+        QCOMPARE(handler_->group_chosen, 1);
 
-        profile->set_group_name("gone");
-        ui->answer("Guest access");
+        profile_->set_group_name("gone");
+        ui_->answer("Guest access");
         Form later;
         oc_form_opt* group = later.add_group();
         oc_form_opt* user = later.add(OC_FORM_OPT_TEXT, "username", "Username:");
-        QCOMPARE(handler->process(&later.form), OC_FORM_RESULT_OK);
-        QCOMPARE(ui->questions.size(), 1);
-        QCOMPARE(ui->questions[0].title, QString("group_list"));
+        QCOMPARE(handler_->process(&later.form), OC_FORM_RESULT_OK);
+        QCOMPARE(ui_->questions.size(), 1);
+        QCOMPARE(ui_->questions[0].title, QString("group_list"));
         QCOMPARE(value(group), QString("Guests"));
         QCOMPARE(value(user), QString("alice"));
-        QCOMPARE(profile->group_name(), QString("Guests"));
-        QCOMPARE(ui->lines, QStringList({"Saving group: Guests", "Select form: group_list", "Text form: username"}));
+        QCOMPARE(profile_->group_name(), QString("Guests"));
+        QCOMPARE(ui_->lines, QStringList({"Saving group: Guests", "Select form: group_list", "Text form: username"}));
     }
 
     void ignored_and_unknown_fields()
@@ -496,9 +496,9 @@ private slots:
         Form f;
         oc_form_opt* ignored = f.add(OC_FORM_OPT_TEXT, "username", "User:", {}, OC_FORM_OPT_IGNORE);
         oc_form_opt* hidden = f.add(OC_FORM_OPT_HIDDEN, "csrf", "");
-        QCOMPARE(handler->process(&f.form), OC_FORM_RESULT_OK);
-        QVERIFY(ui->questions.isEmpty());
-        QCOMPARE(ui->lines, QStringList({"unknown type 4"}));
+        QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
+        QVERIFY(ui_->questions.isEmpty());
+        QCOMPARE(ui_->lines, QStringList({"unknown type 4"}));
         QVERIFY(!ignored->_value);
         QVERIFY(!hidden->_value);
     }

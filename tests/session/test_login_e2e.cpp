@@ -57,34 +57,34 @@ class TestLoginE2e : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LabWindow> lw;
-    QProcess token_gateway;
-    QString codes_path;
+    std::unique_ptr<LabWindow> lw_;
+    QProcess token_gateway_;
+    QString codes_path_;
 
     std::unique_ptr<ServerProfile> load_profile(const QString& name)
     {
-        lw->settings->sync();
-        auto p = std::make_unique<ServerProfile>(lw->settings.get());
+        lw_->settings->sync();
+        auto p = std::make_unique<ServerProfile>(lw_->settings.get());
         p->load(name);
         return p;
     }
     QStringList seen_input_titles()
     {
         QStringList titles;
-        for (const auto& s : lw->answerer->seen)
+        for (const auto& s : lw_->answerer->seen)
             if (s.kind == "input")
                 titles.append(s.title);
         return titles;
     }
     void disconnect_and_wait()
     {
-        lw->press_disconnect();
-        QVERIFY2(lw->wait_session_end(30000), qPrintable(lw->failure_log("no Disconnected")));
+        lw_->press_disconnect();
+        QVERIFY2(lw_->wait_session_end(30000), qPrintable(lw_->failure_log("no Disconnected")));
     }
     // The last code the token gateway received, with the time it came.
     bool last_code(QString& code, qint64& at)
     {
-        QFile f(codes_path);
+        QFile f(codes_path_);
         if (!f.open(QIODevice::ReadOnly))
             return false;
         const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
@@ -113,7 +113,7 @@ private:
     // A batch profile that uses the system's proxy.
     void save_proxied_profile(const QString& name)
     {
-        lw->save_password_profile(name, env("LAB_PASSWORD"));
+        lw_->save_password_profile(name, env("LAB_PASSWORD"));
         auto p = load_profile(name);
         p->set_use_proxy(true);
         p->save();
@@ -129,7 +129,7 @@ private:
     // A profile of the token gateway (its key pinned: no question).
     void save_token_profile(const QString& name, int type, const QString& token)
     {
-        auto p = lw->new_profile(name);
+        auto p = lw_->new_profile(name);
         p->set_gateway(env("LAB_GATEWAY") + ":" + QString::number(token_port));
         p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
         p->set_token_type(type);
@@ -141,31 +141,31 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(start_lab_program(), "run through e2e-in-lab");
-        codes_path = QDir::temp().filePath("token-gateway-codes");
+        codes_path_ = QDir::temp().filePath("token-gateway-codes");
         const QString ready = QDir::temp().filePath("token-gateway-ready");
         const QString pki = env("LAB_DIR") + "/pki/";
-        token_gateway.setProcessChannelMode(QProcess::ForwardedChannels);
-        token_gateway.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
+        token_gateway_.setProcessChannelMode(QProcess::ForwardedChannels);
+        token_gateway_.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
                             {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/session/token-gateway",
                              pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"),
-                             QString::number(token_port), codes_path, ready});
-        QVERIFY(token_gateway.waitForStarted());
-        QVERIFY(LabWindow::wait_until([&] { return QFile::exists(ready) || token_gateway.state() != QProcess::Running; },
+                             QString::number(token_port), codes_path_, ready});
+        QVERIFY(token_gateway_.waitForStarted());
+        QVERIFY(LabWindow::wait_until([&] { return QFile::exists(ready) || token_gateway_.state() != QProcess::Running; },
                                       15000));
         QVERIFY2(QFile::exists(ready), "the token gateway did not start");
     }
     void cleanupTestCase()
     {
-        token_gateway.kill();
-        token_gateway.waitForFinished(5000);
+        token_gateway_.kill();
+        token_gateway_.waitForFinished(5000);
     }
 
-    void init() { lw = std::make_unique<LabWindow>(); }
+    void init() { lw_ = std::make_unique<LabWindow>(); }
     void cleanup()
     {
-        if (lw->window && QTest::currentTestFailed())
-            qInfo("log:\n%s", qPrintable(lw->log_text()));
-        lw.reset();
+        if (lw_->window && QTest::currentTestFailed())
+            qInfo("log:\n%s", qPrintable(lw_->log_text()));
+        lw_.reset();
     }
 
     // The gateway takes the code the library makes from the stored token,
@@ -211,8 +211,8 @@ private slots:
         const int logins = type == OC_TOKEN_MODE_HOTP ? 2 : 1;
         for (int login = 0; login < logins; ++login) {
             token_handovers = 0;
-            QVERIFY2(lw->connect_and_wait("Token"), qPrintable(lw->failure_log("no tunnel")));
-            QCOMPARE(lw->answerer->seen.size(), 0);
+            QVERIFY2(lw_->connect_and_wait("Token"), qPrintable(lw_->failure_log("no tunnel")));
+            QCOMPARE(lw_->answerer->seen.size(), 0);
             // Once with the session; the lock before a HOTP code finds the
             // library's token current and hands nothing over again.
             QCOMPARE(token_handovers, 1);
@@ -247,9 +247,9 @@ private slots:
     {
         // A key of a whole HMAC block that holds a zero byte.
         save_token_profile("Nul", OC_TOKEN_MODE_TOTP, "0x" + QByteArray(63, 'k').toHex() + "00");
-        lw->inputs = {{"secondary_password", "123456"}};
-        QVERIFY2(lw->connect_and_wait("Nul"), qPrintable(lw->failure_log("no tunnel")));
-        QVERIFY(lw->logged("holds a zero byte"));
+        lw_->inputs = {{"secondary_password", "123456"}};
+        QVERIFY2(lw_->connect_and_wait("Nul"), qPrintable(lw_->failure_log("no tunnel")));
+        QVERIFY(lw_->logged("holds a zero byte"));
         QCOMPARE(seen_input_titles(), QStringList({"secondary_password"}));
         QString code;
         qint64 at = 0;
@@ -272,20 +272,20 @@ private slots:
 
         // Typed into the prompts.
         {
-            auto p = lw->new_profile("Typed");
+            auto p = lw_->new_profile("Typed");
             p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             p->save();
         }
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"username", user}, {"password", password}};
-        QVERIFY2(lw->connect_and_wait("Typed"), qPrintable(lw->failure_log("no tunnel")));
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"username", user}, {"password", password}};
+        QVERIFY2(lw_->connect_and_wait("Typed"), qPrintable(lw_->failure_log("no tunnel")));
         QCOMPARE(load_profile("Typed")->username(), user);
         disconnect_and_wait();
 
         // Saved in a batch profile.
-        lw->inputs.clear();
-        lw->answerer->seen.clear();
+        lw_->inputs.clear();
+        lw_->answerer->seen.clear();
         {
-            auto p = lw->new_profile("Saved");
+            auto p = lw_->new_profile("Saved");
             p->set_username(user);
             p->set_batch_mode(true);
             p->set_password(password);
@@ -293,8 +293,8 @@ private slots:
             p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             p->save();
         }
-        QVERIFY2(lw->connect_and_wait("Saved"), qPrintable(lw->failure_log("no tunnel")));
-        QCOMPARE(lw->answerer->seen.size(), 0);
+        QVERIFY2(lw_->connect_and_wait("Saved"), qPrintable(lw_->failure_log("no tunnel")));
+        QCOMPARE(lw_->answerer->seen.size(), 0);
         disconnect_and_wait();
     }
 
@@ -302,16 +302,16 @@ private slots:
     // token: its label and message are shown as the gateway wrote them.
     void non_ascii_form_texts()
     {
-        auto p = lw->new_profile("Form");
+        auto p = lw_->new_profile("Form");
         p->set_gateway(env("LAB_GATEWAY") + ":" + QString::number(token_port));
         p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
         p->save();
-        lw->inputs = {{"secondary_password", "654321"}};
-        QVERIFY2(lw->connect_and_wait("Form"), qPrintable(lw->failure_log("no tunnel")));
-        QCOMPARE(lw->answerer->seen.size(), 1);
-        QCOMPARE(lw->answerer->seen[0].label, QString::fromUtf8("C\xc3\xb3" "digo del token (\xe4\xbb\xa4\xe7\x89\x8c):"));
-        QVERIFY2(lw->logged(QString::fromUtf8("Bitte den Token-Code eingeben \xe2\x80\x93 \xe8\xaf\xb7\xe8\xbe\x93\xe5\x85\xa5")),
-                 qPrintable(lw->log_text()));
+        lw_->inputs = {{"secondary_password", "654321"}};
+        QVERIFY2(lw_->connect_and_wait("Form"), qPrintable(lw_->failure_log("no tunnel")));
+        QCOMPARE(lw_->answerer->seen.size(), 1);
+        QCOMPARE(lw_->answerer->seen[0].label, QString::fromUtf8("C\xc3\xb3" "digo del token (\xe4\xbb\xa4\xe7\x89\x8c):"));
+        QVERIFY2(lw_->logged(QString::fromUtf8("Bitte den Token-Code eingeben \xe2\x80\x93 \xe8\xaf\xb7\xe8\xbe\x93\xe5\x85\xa5")),
+                 qPrintable(lw_->log_text()));
         disconnect_and_wait();
     }
 
@@ -329,11 +329,11 @@ private slots:
         qputenv("https_proxy", "http://" + QUrl::toPercentEncoding(user) + ":" + QUrl::toPercentEncoding(password)
                                    + "@127.0.0.1:8889");
         save_proxied_profile("Proxied");
-        const bool connected = lw->connect_and_wait("Proxied");
+        const bool connected = lw_->connect_and_wait("Proxied");
         qunsetenv("https_proxy");
-        QVERIFY2(connected, qPrintable(lw->failure_log("no tunnel through the proxy")));
-        QVERIFY2(lw->logged_ending("Setting proxy to: http://lab-pr%C3%B6xy@127.0.0.1:8889"), qPrintable(lw->log_text()));
-        QVERIFY(!lw->logged(password) && !lw->logged(QUrl::toPercentEncoding(password)));
+        QVERIFY2(connected, qPrintable(lw_->failure_log("no tunnel through the proxy")));
+        QVERIFY2(lw_->logged_ending("Setting proxy to: http://lab-pr%C3%B6xy@127.0.0.1:8889"), qPrintable(lw_->log_text()));
+        QVERIFY(!lw_->logged(password) && !lw_->logged(QUrl::toPercentEncoding(password)));
         disconnect_and_wait();
         stop_proxy(proxy);
         QCOMPARE(file_lines(log).value(0), QString("CONNECT %1:%2 %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), user));
@@ -348,20 +348,20 @@ private slots:
         QVERIFY2(start_proxy(proxy, "socks-proxy", {"1081", log, ready}, ready), "no proxy");
         save_proxied_profile("Socks");
         qputenv("all_proxy", "socks5://127.0.0.1:1081");
-        bool connected = lw->connect_and_wait("Socks");
-        QVERIFY2(connected, qPrintable(lw->failure_log("no tunnel through the SOCKS proxy")));
-        QVERIFY(lw->logged_ending("Setting proxy to: socks5://127.0.0.1:1081"));
+        bool connected = lw_->connect_and_wait("Socks");
+        QVERIFY2(connected, qPrintable(lw_->failure_log("no tunnel through the SOCKS proxy")));
+        QVERIFY(lw_->logged_ending("Setting proxy to: socks5://127.0.0.1:1081"));
         disconnect_and_wait();
         QCOMPARE(file_lines(log), QStringList{QString("CONNECT %1:%2").arg(env("LAB_GATEWAY"), env("LAB_PORT"))});
 
         // Exempted: straight to the gateway, the proxy sees nothing.
         qputenv("no_proxy", "localhost," + env("LAB_GATEWAY").toLatin1());
-        const int proxy_lines = lw->log_text().count("Setting proxy to");
-        connected = lw->connect_and_wait("Socks");
+        const int proxy_lines = lw_->log_text().count("Setting proxy to");
+        connected = lw_->connect_and_wait("Socks");
         qunsetenv("all_proxy");
         qunsetenv("no_proxy");
-        QVERIFY2(connected, qPrintable(lw->failure_log("no direct tunnel")));
-        QCOMPARE(lw->log_text().count("Setting proxy to"), proxy_lines);
+        QVERIFY2(connected, qPrintable(lw_->failure_log("no direct tunnel")));
+        QCOMPARE(lw_->log_text().count("Setting proxy to"), proxy_lines);
         disconnect_and_wait();
         stop_proxy(proxy);
         QCOMPARE(file_lines(log).size(), 1);
@@ -385,16 +385,16 @@ private slots:
         QFETCH(QByteArray, value);
         save_proxied_profile("Unusable");
         qputenv(name.constData(), value);
-        const bool connected = lw->connect_and_wait("Unusable", 20000);
+        const bool connected = lw_->connect_and_wait("Unusable", 20000);
         qunsetenv(name.constData());
         QVERIFY(!connected);
-        QVERIFY2(lw->logged("The proxy in " + name + " cannot be used"), qPrintable(lw->log_text()));
-        const QStatusBar* status = lw->window->findChild<QStatusBar*>();
+        QVERIFY2(lw_->logged("The proxy in " + name + " cannot be used"), qPrintable(lw_->log_text()));
+        const QStatusBar* status = lw_->window->findChild<QStatusBar*>();
         QVERIFY(status);
         QVERIFY2(LabWindow::wait_until([&] { return status->currentMessage().startsWith("The proxy in " + name); }, 5000),
                  qPrintable(status->currentMessage()));
-        QVERIFY(!lw->log_text().contains("cret-pw"));
-        QVERIFY(!lw->session_running());
+        QVERIFY(!lw_->log_text().contains("cret-pw"));
+        QVERIFY(!lw_->session_running());
     }
 
     // The pin decides for a pinned profile, even with a CA that vouches for
@@ -402,16 +402,16 @@ private slots:
     void pinned_key_holds_against_a_valid_certificate()
     {
         {
-            auto p = lw->new_profile("Pinned");
+            auto p = lw_->new_profile("Pinned");
             p->set_username(env("LAB_USER"));
             p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);
             p->save();
         }
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
         // The right pin: silent.
-        QVERIFY2(lw->connect_and_wait("Pinned"), qPrintable(lw->failure_log("no tunnel")));
-        QCOMPARE(seen_input_titles().size(), lw->answerer->seen.size());
+        QVERIFY2(lw_->connect_and_wait("Pinned"), qPrintable(lw_->failure_log("no tunnel")));
+        QCOMPARE(seen_input_titles().size(), lw_->answerer->seen.size());
         disconnect_and_wait();
 
         // Another pin: the question comes, saying why, and Cancel refuses.
@@ -420,13 +420,13 @@ private slots:
             p->set_server_hash(GNUTLS_DIG_SHA1, QByteArray(20, '\x5a'));
             p->save();
         }
-        lw->boxes = {{"This peer is known and associated with a different key", QMessageBox::Cancel}};
-        lw->answerer->seen.clear();
-        lw->press_connect("Pinned");
-        QVERIFY2(lw->wait_session_end(30000), qPrintable(lw->failure_log("no end")));
-        QVERIFY(lw->logged_ending("peer's key has changed!"));
-        QCOMPARE(lw->answerer->seen.size(), 1);
-        const auto& box = lw->answerer->seen[0];
+        lw_->boxes = {{"This peer is known and associated with a different key", QMessageBox::Cancel}};
+        lw_->answerer->seen.clear();
+        lw_->press_connect("Pinned");
+        QVERIFY2(lw_->wait_session_end(30000), qPrintable(lw_->failure_log("no end")));
+        QVERIFY(lw_->logged_ending("peer's key has changed!"));
+        QCOMPARE(lw_->answerer->seen.size(), 1);
+        const auto& box = lw_->answerer->seen[0];
         // The CA vouches for the certificate: the question says so.
         QVERIFY2(box.label.startsWith("The gateway's certificate is valid, but its key is not the one saved for "
                                       "this profile.\nThis peer is known"),
@@ -441,13 +441,13 @@ private slots:
             p->clear_ca_cert();
             p->save();
         }
-        lw->answerer->seen.clear();
-        lw->press_connect("Pinned");
-        QVERIFY2(lw->wait_session_end(30000), qPrintable(lw->failure_log("no end")));
-        QCOMPARE(lw->answerer->seen.size(), 1);
-        QVERIFY2(lw->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
+        lw_->answerer->seen.clear();
+        lw_->press_connect("Pinned");
+        QVERIFY2(lw_->wait_session_end(30000), qPrintable(lw_->failure_log("no end")));
+        QCOMPARE(lw_->answerer->seen.size(), 1);
+        QVERIFY2(lw_->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
                                                         "not found.\nThis peer is known"),
-                 qPrintable(lw->answerer->seen[0].label));
+                 qPrintable(lw_->answerer->seen[0].label));
         {
             auto p = load_profile("Pinned");
             QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);
@@ -460,9 +460,9 @@ private slots:
             p->clear_server_hash();
             p->save();
         }
-        lw->answerer->seen.clear();
-        QVERIFY2(lw->connect_and_wait("Pinned"), qPrintable(lw->failure_log("no tunnel")));
-        QCOMPARE(seen_input_titles().size(), lw->answerer->seen.size());
+        lw_->answerer->seen.clear();
+        QVERIFY2(lw_->connect_and_wait("Pinned"), qPrintable(lw_->failure_log("no tunnel")));
+        QCOMPARE(seen_input_titles().size(), lw_->answerer->seen.size());
         disconnect_and_wait();
     }
 };

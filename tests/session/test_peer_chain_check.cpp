@@ -29,30 +29,30 @@ public:
     {
         static unsigned char serial = 0;
         ++serial;
-        gnutls_x509_privkey_init(&key);
-        gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
-        gnutls_x509_crt_init(&crt);
-        gnutls_x509_crt_set_version(crt, 3);
-        gnutls_x509_crt_set_serial(crt, &serial, 1);
-        gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, options.name,
+        gnutls_x509_privkey_init(&key_);
+        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+        gnutls_x509_crt_init(&crt_);
+        gnutls_x509_crt_set_version(crt_, 3);
+        gnutls_x509_crt_set_serial(crt_, &serial, 1);
+        gnutls_x509_crt_set_dn_by_oid(crt_, GNUTLS_OID_X520_COMMON_NAME, 0, options.name,
                                       unsigned(qstrlen(options.name)));
-        gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, options.name, unsigned(qstrlen(options.name)),
+        gnutls_x509_crt_set_subject_alt_name(crt_, GNUTLS_SAN_DNSNAME, options.name, unsigned(qstrlen(options.name)),
                                              GNUTLS_FSAN_SET);
         const unsigned char loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, loopback6, sizeof loopback6,
+        gnutls_x509_crt_set_subject_alt_name(crt_, GNUTLS_SAN_IPADDRESS, loopback6, sizeof loopback6,
                                              GNUTLS_FSAN_APPEND);
-        gnutls_x509_crt_set_activation_time(crt, std::time(nullptr) + options.valid_from);
-        gnutls_x509_crt_set_expiration_time(crt, std::time(nullptr) + options.valid_until);
-        gnutls_x509_crt_set_basic_constraints(crt, options.ca ? 1 : 0, -1);
-        gnutls_x509_crt_set_key_usage(crt, options.ca ? GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_DIGITAL_SIGNATURE
+        gnutls_x509_crt_set_activation_time(crt_, std::time(nullptr) + options.valid_from);
+        gnutls_x509_crt_set_expiration_time(crt_, std::time(nullptr) + options.valid_until);
+        gnutls_x509_crt_set_basic_constraints(crt_, options.ca ? 1 : 0, -1);
+        gnutls_x509_crt_set_key_usage(crt_, options.ca ? GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_DIGITAL_SIGNATURE
                                                       : GNUTLS_KEY_DIGITAL_SIGNATURE);
-        gnutls_x509_crt_set_key(crt, key);
-        gnutls_x509_crt_sign2(crt, issuer ? issuer->crt : crt, issuer ? issuer->key : key, options.digest, 0);
+        gnutls_x509_crt_set_key(crt_, key_);
+        gnutls_x509_crt_sign2(crt_, issuer ? issuer->crt_ : crt_, issuer ? issuer->key_ : key_, options.digest, 0);
     }
     ~TestCert()
     {
-        gnutls_x509_crt_deinit(crt);
-        gnutls_x509_privkey_deinit(key);
+        gnutls_x509_crt_deinit(crt_);
+        gnutls_x509_privkey_deinit(key_);
     }
     TestCert(const TestCert&) = delete;
     TestCert& operator=(const TestCert&) = delete;
@@ -60,15 +60,15 @@ public:
     QByteArray exported(gnutls_x509_crt_fmt_t format) const
     {
         gnutls_datum_t out = {nullptr, 0};
-        gnutls_x509_crt_export2(crt, format, &out);
+        gnutls_x509_crt_export2(crt_, format, &out);
         QByteArray bytes(reinterpret_cast<const char*>(out.data), int(out.size));
         gnutls_free(out.data);
         return bytes;
     }
 
 private:
-    gnutls_x509_crt_t crt = nullptr;
-    gnutls_x509_privkey_t key = nullptr;
+    gnutls_x509_crt_t crt_ = nullptr;
+    gnutls_x509_privkey_t key_ = nullptr;
 };
 
 TestCert::Options with(void (*change)(TestCert::Options&))
@@ -84,22 +84,22 @@ class TestPeerChainCheck : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString ca_file;
-    std::unique_ptr<TestCert> root;
-    std::unique_ptr<TestCert> stranger;
+    QTemporaryDir dir_;
+    QString ca_file_;
+    std::unique_ptr<TestCert> root_;
+    std::unique_ptr<TestCert> stranger_;
 
 private slots:
     void initTestCase()
     {
-        root = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Lab CA"; o.ca = true; }),
+        root_ = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Lab CA"; o.ca = true; }),
                                           nullptr);
-        stranger = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Other CA"; o.ca = true; }),
+        stranger_ = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Other CA"; o.ca = true; }),
                                               nullptr);
-        ca_file = dir.filePath("ca.pem");
-        QFile file(ca_file);
+        ca_file_ = dir_.filePath("ca.pem");
+        QFile file(ca_file_);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(root->exported(GNUTLS_X509_FMT_PEM));
+        file.write(root_->exported(GNUTLS_X509_FMT_PEM));
     }
 
     // A leaf (with an intermediate between it and the root when asked) at a host.
@@ -119,16 +119,16 @@ private slots:
         };
         QByteArrayList chain;
         std::unique_ptr<TestCert> middle;
-        const TestCert* issuer = root.get();
+        const TestCert* issuer = root_.get();
         if (middle_kind >= 0) {
-            middle = std::make_unique<TestCert>(kinds[middle_kind], root.get());
+            middle = std::make_unique<TestCert>(kinds[middle_kind], root_.get());
             issuer = middle.get();
         }
         const TestCert leaf(kinds[leaf_kind], issuer);
         chain.append(leaf.exported(GNUTLS_X509_FMT_DER));
         if (middle)
             chain.append(middle->exported(GNUTLS_X509_FMT_DER));
-        QCOMPARE(peer_chain_failure(chain, ca_file, host), reason);
+        QCOMPARE(peer_chain_failure(chain, ca_file_, host), reason);
     }
     void reasons_data()
     {
@@ -156,15 +156,15 @@ private slots:
 
     void chains_that_cannot_be_checked()
     {
-        const TestCert leaf(TestCert::Options{}, stranger.get());
+        const TestCert leaf(TestCert::Options{}, stranger_.get());
         const QByteArrayList stranger_chain = {leaf.exported(GNUTLS_X509_FMT_DER)};
-        QCOMPARE(peer_chain_failure(stranger_chain, ca_file, "gw.lab.test"), QString("signer not found"));
-        QCOMPARE(peer_chain_failure({}, ca_file, "gw.lab.test"), QString("signer not found"));
-        QCOMPARE(peer_chain_failure({QByteArray("not DER at all")}, ca_file, "gw.lab.test"),
+        QCOMPARE(peer_chain_failure(stranger_chain, ca_file_, "gw.lab.test"), QString("signer not found"));
+        QCOMPARE(peer_chain_failure({}, ca_file_, "gw.lab.test"), QString("signer not found"));
+        QCOMPARE(peer_chain_failure({QByteArray("not DER at all")}, ca_file_, "gw.lab.test"),
                  QString("signer not found"));
-        const TestCert own(TestCert::Options{}, root.get());
+        const TestCert own(TestCert::Options{}, root_.get());
         const QByteArrayList chain = {own.exported(GNUTLS_X509_FMT_DER)};
-        QCOMPARE(peer_chain_failure(chain, dir.filePath("missing.pem"), "gw.lab.test"), QString("signer not found"));
+        QCOMPARE(peer_chain_failure(chain, dir_.filePath("missing.pem"), "gw.lab.test"), QString("signer not found"));
     }
 };
 

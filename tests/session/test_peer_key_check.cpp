@@ -24,10 +24,10 @@ class TestKey {
 public:
     TestKey()
     {
-        gnutls_x509_privkey_init(&key);
-        gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+        gnutls_x509_privkey_init(&key_);
+        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
     }
-    ~TestKey() { gnutls_x509_privkey_deinit(key); }
+    ~TestKey() { gnutls_x509_privkey_deinit(key_); }
 
     // A new certificate for the same key; `serial` tells renewals apart.
     QByteArray certificate(unsigned char serial) const
@@ -39,8 +39,8 @@ public:
         gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, "gw.lab.test", 11);
         gnutls_x509_crt_set_activation_time(crt, std::time(nullptr) - 60);
         gnutls_x509_crt_set_expiration_time(crt, std::time(nullptr) + 3600);
-        gnutls_x509_crt_set_key(crt, key);
-        gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0);
+        gnutls_x509_crt_set_key(crt, key_);
+        gnutls_x509_crt_sign2(crt, crt, key_, GNUTLS_DIG_SHA256, 0);
         gnutls_datum_t der = {nullptr, 0};
         gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_DER, &der);
         QByteArray bytes(reinterpret_cast<const char*>(der.data), int(der.size));
@@ -54,7 +54,7 @@ public:
     {
         gnutls_privkey_t priv;
         gnutls_privkey_init(&priv);
-        gnutls_privkey_import_x509(priv, key, 0);
+        gnutls_privkey_import_x509(priv, key_, 0);
         gnutls_pubkey_t pub;
         gnutls_pubkey_init(&pub);
         gnutls_pubkey_import_privkey(pub, priv, 0, 0);
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    gnutls_x509_privkey_t key;
+    gnutls_x509_privkey_t key_;
 };
 
 gnutls_datum_t datum(const QByteArray& bytes)
@@ -91,24 +91,24 @@ class TestPeerKeyCheck : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<ServerProfile> profile;
-    RecordingUi ui;
-    TestKey gateway_key;
-    TestKey other_key;
+    QTemporaryDir dir_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<ServerProfile> profile_;
+    RecordingUi ui_;
+    TestKey gateway_key_;
+    TestKey other_key_;
 
     int check(const QByteArray& certificate)
     {
-        return check_peer_key(profile.get(), &ui, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test",
+        return check_peer_key(profile_.get(), &ui_, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test",
                               "signer not found", false);
     }
 
     // What the store holds for the profile, read back through a fresh profile.
     std::pair<unsigned, QByteArray> stored_pin()
     {
-        settings->sync();
-        ServerProfile stored(settings.get());
+        settings_->sync();
+        ServerProfile stored(settings_.get());
         stored.load("Lab");
         return {stored.server_hash_algorithm(), stored.server_hash()};
     }
@@ -116,75 +116,75 @@ private:
 private slots:
     void init()
     {
-        settings = std::make_unique<QSettings>(dir.filePath("store.ini"), QSettings::IniFormat);
-        settings->clear();
-        profile = std::make_unique<ServerProfile>(settings.get());
-        profile->set_profile_name("Lab");
-        profile->set_gateway("198.18.0.1:4443");
-        ui = RecordingUi();
+        settings_ = std::make_unique<QSettings>(dir_.filePath("store.ini"), QSettings::IniFormat);
+        settings_->clear();
+        profile_ = std::make_unique<ServerProfile>(settings_.get());
+        profile_->set_profile_name("Lab");
+        profile_->set_gateway("198.18.0.1:4443");
+        ui_ = RecordingUi();
     }
 
     void trust_database_results()
     {
         ProfileTrustDb trust;
-        QCOMPARE(trust.init(profile.get()), 0);
-        const QByteArray cert = gateway_key.certificate(1);
+        QCOMPARE(trust.init(profile_.get()), 0);
+        const QByteArray cert = gateway_key_.certificate(1);
         QCOMPARE(trust.verify(datum(cert)), GNUTLS_E_NO_CERTIFICATE_FOUND);
         QCOMPARE(trust.store(datum(cert)), 0);
-        QCOMPARE(profile->server_hash_algorithm(), unsigned(GNUTLS_DIG_SHA1));
-        QCOMPARE(profile->server_hash(), gateway_key.key_digest(GNUTLS_DIG_SHA1));
+        QCOMPARE(profile_->server_hash_algorithm(), unsigned(GNUTLS_DIG_SHA1));
+        QCOMPARE(profile_->server_hash(), gateway_key_.key_digest(GNUTLS_DIG_SHA1));
         QCOMPARE(trust.verify(datum(cert)), 0);
-        QCOMPARE(trust.verify(datum(gateway_key.certificate(2))), 0);
-        QCOMPARE(trust.verify(datum(other_key.certificate(1))), GNUTLS_E_CERTIFICATE_KEY_MISMATCH);
+        QCOMPARE(trust.verify(datum(gateway_key_.certificate(2))), 0);
+        QCOMPARE(trust.verify(datum(other_key_.certificate(1))), GNUTLS_E_CERTIFICATE_KEY_MISMATCH);
     }
 
     void first_contact_accepted_pins_the_key_and_saves()
     {
-        ui.answer("");
-        QCOMPARE(check(gateway_key.certificate(1)), 0);
-        QCOMPARE(ui.questions.size(), 1);
-        const auto& q = ui.questions[0];
+        ui_.answer("");
+        QCOMPARE(check(gateway_key_.certificate(1)), 0);
+        QCOMPARE(ui_.questions.size(), 1);
+        const auto& q = ui_.questions[0];
         QCOMPARE(q.title, not_verified + first_contact);
         QCOMPARE(q.label, QString("Host: 198.18.0.1:4443\nKey fingerprint: pin-sha256:abc"));
         QCOMPARE(q.accept_caption, QString("The information is accurate"));
         QCOMPARE(q.details, QString("Subject: gw.lab.test"));
-        QCOMPARE(ui.lines, QStringList({"peer is unknown", "saving peer's public key"}));
-        QCOMPARE(stored_pin(), std::make_pair(unsigned(GNUTLS_DIG_SHA1), gateway_key.key_digest(GNUTLS_DIG_SHA1)));
+        QCOMPARE(ui_.lines, QStringList({"peer is unknown", "saving peer's public key"}));
+        QCOMPARE(stored_pin(), std::make_pair(unsigned(GNUTLS_DIG_SHA1), gateway_key_.key_digest(GNUTLS_DIG_SHA1)));
 
         // Known now, also in a renewed certificate: no question.
-        ui = RecordingUi();
-        QCOMPARE(check(gateway_key.certificate(2)), 0);
-        QVERIFY(ui.questions.isEmpty());
-        QVERIFY(ui.lines.isEmpty());
+        ui_ = RecordingUi();
+        QCOMPARE(check(gateway_key_.certificate(2)), 0);
+        QVERIFY(ui_.questions.isEmpty());
+        QVERIFY(ui_.lines.isEmpty());
     }
 
     void refused_question_refuses_the_gateway_and_stores_nothing()
     {
-        ui.cancel();
-        QCOMPARE(check(gateway_key.certificate(1)), -1);
-        QCOMPARE(profile->server_hash_algorithm(), 0u);
+        ui_.cancel();
+        QCOMPARE(check(gateway_key_.certificate(1)), -1);
+        QCOMPARE(profile_->server_hash_algorithm(), 0u);
         QCOMPARE(stored_pin().first, 0u);
-        QCOMPARE(ui.lines, QStringList({"peer is unknown"}));
+        QCOMPARE(ui_.lines, QStringList({"peer is unknown"}));
     }
 
     void changed_key_gets_the_warning()
     {
-        profile->set_server_hash(GNUTLS_DIG_SHA1, gateway_key.key_digest(GNUTLS_DIG_SHA1));
-        ui.cancel();
-        QCOMPARE(check(other_key.certificate(1)), -1);
-        QCOMPARE(ui.questions.size(), 1);
-        QCOMPARE(ui.questions[0].title, not_verified + changed_key);
-        QCOMPARE(ui.questions[0].accept_caption, QString("The key was changed by the administrator"));
-        QCOMPARE(ui.lines, QStringList({"peer's key has changed!"}));
-        QCOMPARE(profile->server_hash(), gateway_key.key_digest(GNUTLS_DIG_SHA1));
+        profile_->set_server_hash(GNUTLS_DIG_SHA1, gateway_key_.key_digest(GNUTLS_DIG_SHA1));
+        ui_.cancel();
+        QCOMPARE(check(other_key_.certificate(1)), -1);
+        QCOMPARE(ui_.questions.size(), 1);
+        QCOMPARE(ui_.questions[0].title, not_verified + changed_key);
+        QCOMPARE(ui_.questions[0].accept_caption, QString("The key was changed by the administrator"));
+        QCOMPARE(ui_.lines, QStringList({"peer's key has changed!"}));
+        QCOMPARE(profile_->server_hash(), gateway_key_.key_digest(GNUTLS_DIG_SHA1));
 
-        ui = RecordingUi();
-        ui.answer("");
-        QCOMPARE(check(other_key.certificate(1)), 0);
-        QCOMPARE(profile->server_hash(), other_key.key_digest(GNUTLS_DIG_SHA1));
-        ui = RecordingUi();
-        QCOMPARE(check(other_key.certificate(1)), 0);
-        QVERIFY(ui.questions.isEmpty());
+        ui_ = RecordingUi();
+        ui_.answer("");
+        QCOMPARE(check(other_key_.certificate(1)), 0);
+        QCOMPARE(profile_->server_hash(), other_key_.key_digest(GNUTLS_DIG_SHA1));
+        ui_ = RecordingUi();
+        QCOMPARE(check(other_key_.certificate(1)), 0);
+        QVERIFY(ui_.questions.isEmpty());
     }
 
     // A pin that is there but damaged must not pass for a first contact:
@@ -193,19 +193,19 @@ private slots:
     {
         QFETCH(unsigned, algorithm);
         QFETCH(QByteArray, digest);
-        profile->set_server_hash(algorithm, digest);
-        QVERIFY(profile_has_pin(*profile));
-        ui.cancel();
-        QCOMPARE(check(gateway_key.certificate(1)), -1);
-        QCOMPARE(ui.questions.size(), 1);
-        QCOMPARE(ui.questions[0].title, not_verified + changed_key);
-        QCOMPARE(ui.lines, QStringList({"peer's key has changed!"}));
+        profile_->set_server_hash(algorithm, digest);
+        QVERIFY(profile_has_pin(*profile_));
+        ui_.cancel();
+        QCOMPARE(check(gateway_key_.certificate(1)), -1);
+        QCOMPARE(ui_.questions.size(), 1);
+        QCOMPARE(ui_.questions[0].title, not_verified + changed_key);
+        QCOMPARE(ui_.lines, QStringList({"peer's key has changed!"}));
     }
     void damaged_stored_digest_gets_the_changed_key_warning_data()
     {
         QTest::addColumn<unsigned>("algorithm");
         QTest::addColumn<QByteArray>("digest");
-        const QByteArray sha1 = gateway_key.key_digest(GNUTLS_DIG_SHA1);
+        const QByteArray sha1 = gateway_key_.key_digest(GNUTLS_DIG_SHA1);
         QTest::newRow("SHA-1 digest under the SHA-256 number") << unsigned(GNUTLS_DIG_SHA256) << sha1;
         QTest::newRow("cut digest") << unsigned(GNUTLS_DIG_SHA1) << sha1.left(19);
         QTest::newRow("digest without algorithm") << 0u << sha1;
@@ -215,25 +215,25 @@ private slots:
 
     void question_without_a_reason_still_says_it_was_not_verified()
     {
-        ui.cancel();
-        QCOMPARE(check_peer_key(profile.get(), &ui, datum(gateway_key.certificate(1)), "pin-sha256:abc", "", "",
+        ui_.cancel();
+        QCOMPARE(check_peer_key(profile_.get(), &ui_, datum(gateway_key_.certificate(1)), "pin-sha256:abc", "", "",
                                 false),
                  -1);
-        QCOMPARE(ui.questions[0].title,
+        QCOMPARE(ui_.questions[0].title,
                  QString("The gateway's certificate could not be verified.\n") + first_contact);
-        QVERIFY(!profile_has_pin(*profile));
+        QVERIFY(!profile_has_pin(*profile_));
     }
 
     void sha256_pin_is_accepted_and_replaced_by_sha1()
     {
-        profile->set_server_hash(GNUTLS_DIG_SHA256, gateway_key.key_digest(GNUTLS_DIG_SHA256));
-        QCOMPARE(check(gateway_key.certificate(1)), 0);
-        QVERIFY(ui.questions.isEmpty());
+        profile_->set_server_hash(GNUTLS_DIG_SHA256, gateway_key_.key_digest(GNUTLS_DIG_SHA256));
+        QCOMPARE(check(gateway_key_.certificate(1)), 0);
+        QVERIFY(ui_.questions.isEmpty());
 
-        ui.answer("");
-        QCOMPARE(check(other_key.certificate(1)), 0);
-        QCOMPARE(profile->server_hash_algorithm(), unsigned(GNUTLS_DIG_SHA1));
-        QCOMPARE(profile->server_hash().size(), 20);
+        ui_.answer("");
+        QCOMPARE(check(other_key_.certificate(1)), 0);
+        QCOMPARE(profile_->server_hash_algorithm(), unsigned(GNUTLS_DIG_SHA1));
+        QCOMPARE(profile_->server_hash().size(), 20);
     }
 };
 

@@ -20,21 +20,21 @@ class TestPrompts : public QObject {
     Q_OBJECT
 
 private:
-    ModalAnswerer* answerer = nullptr;
-    QWidget* window = nullptr;
-    QFuture<void> worker;
+    ModalAnswerer* answerer_ = nullptr;
+    QWidget* window_ = nullptr;
+    QFuture<void> worker_;
 
     // Runs `ask` on a pool thread and waits (event loop running) for it to end.
     template <typename Ask>
     void run_on_worker(Ask ask)
     {
-        worker = QtConcurrent::run(ask);
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        worker_ = QtConcurrent::run(ask);
+        QTRY_VERIFY_WITH_TIMEOUT(worker_.isFinished(), 10000);
     }
 
     MyCertMsgBox* key_question(const QString& details = "Subject: CN=gw.lab.test")
     {
-        return new MyCertMsgBox(window, "Is the information below accurate?", "Host: gw\npin-sha256:abc",
+        return new MyCertMsgBox(window_, "Is the information below accurate?", "Host: gw\npin-sha256:abc",
                                 "The information is accurate", details);
     }
 
@@ -50,7 +50,7 @@ private:
     // Closes the details window with its Ok button, noting what it showed.
     void close_details_with_ok(QList<DetailsSeen>* seen)
     {
-        answerer->then([seen](QWidget* w) {
+        answerer_->then([seen](QWidget* w) {
             DetailsSeen d;
             auto* view = w->findChild<QPlainTextEdit*>();
             auto* buttons = w->findChild<QDialogButtonBox*>();
@@ -76,15 +76,15 @@ private slots:
     void init()
     {
         MessageBox::reset();
-        window = new QWidget;
-        window->show();
-        answerer = new ModalAnswerer;
+        window_ = new QWidget;
+        window_->show();
+        answerer_ = new ModalAnswerer;
     }
     void cleanup()
     {
-        answerer->dismiss_until([this] { return worker.isFinished(); });
-        delete answerer;
-        delete window;
+        answerer_->dismiss_until([this] { return worker_.isFinished(); });
+        delete answerer_;
+        delete window_;
     }
 
     void text_question()
@@ -92,25 +92,25 @@ private slots:
         QFETCH(int, echo);
         QFETCH(bool, confirm);
         if (confirm)
-            answerer->answer_input("typed text");
+            answerer_->answer_input("typed text");
         else
-            answerer->reject();
+            answerer_->reject();
         bool ok = !confirm;
         QString text;
         run_on_worker([&] {
-            MyInputDialog prompt(window, "password", "Password:", QLineEdit::EchoMode(echo));
+            MyInputDialog prompt(window_, "password", "Password:", QLineEdit::EchoMode(echo));
             prompt.show();
             ok = prompt.result(text);
         });
-        QVERIFY(worker.isFinished());
+        QVERIFY(worker_.isFinished());
         QCOMPARE(ok, confirm);
         if (confirm)
             QCOMPARE(text, QString("typed text"));
-        QCOMPARE(answerer->seen.size(), 1);
-        QCOMPARE(answerer->seen[0].kind, QString("input"));
-        QCOMPARE(answerer->seen[0].title, QString("password"));
-        QCOMPARE(answerer->seen[0].label, QString("Password:"));
-        QCOMPARE(int(answerer->seen[0].echo), echo);
+        QCOMPARE(answerer_->seen.size(), 1);
+        QCOMPARE(answerer_->seen[0].kind, QString("input"));
+        QCOMPARE(answerer_->seen[0].title, QString("password"));
+        QCOMPARE(answerer_->seen[0].label, QString("Password:"));
+        QCOMPARE(int(answerer_->seen[0].echo), echo);
     }
     void text_question_data()
     {
@@ -123,18 +123,18 @@ private slots:
     void list_question_returns_chosen_or_typed_text()
     {
         QFETCH(QString, answer);
-        answerer->answer_input(answer);
+        answerer_->answer_input(answer);
         bool ok = false;
         QString text;
         run_on_worker([&] {
-            MyInputDialog prompt(window, "group_list", "Group:", QStringList{"Staff", "Guest access"});
+            MyInputDialog prompt(window_, "group_list", "Group:", QStringList{"Staff", "Guest access"});
             prompt.show();
             ok = prompt.result(text);
         });
-        QVERIFY(worker.isFinished());
+        QVERIFY(worker_.isFinished());
         QVERIFY(ok);
         QCOMPARE(text, answer);
-        QCOMPARE(answerer->seen[0].items, QStringList({"Staff", "Guest access"}));
+        QCOMPARE(answerer_->seen[0].items, QStringList({"Staff", "Guest access"}));
     }
     void list_question_returns_chosen_or_typed_text_data()
     {
@@ -146,21 +146,21 @@ private slots:
     void key_question_shows_details_on_request_and_accepts_with_ok()
     {
         QList<DetailsSeen> details;
-        answerer->click(QMessageBox::Help);
+        answerer_->click(QMessageBox::Help);
         close_details_with_ok(&details);
-        answerer->click(QMessageBox::Help);
+        answerer_->click(QMessageBox::Help);
         close_details_with_ok(&details);
-        answerer->click(QMessageBox::Ok);  // the question
+        answerer_->click(QMessageBox::Ok);  // the question
         bool accepted = false;
         run_on_worker([&] {
             std::unique_ptr<MyCertMsgBox> prompt(key_question());
             prompt->show();
             accepted = prompt->result();
         });
-        QVERIFY(worker.isFinished());
+        QVERIFY(worker_.isFinished());
         QVERIFY(accepted);
-        QCOMPARE(answerer->seen.size(), 5);
-        const auto& question = answerer->seen[0];
+        QCOMPARE(answerer_->seen.size(), 5);
+        const auto& question = answerer_->seen[0];
         QCOMPARE(question.label, QString("Is the information below accurate?"));
         QCOMPARE(question.informative, QString("Host: gw\npin-sha256:abc"));
         QCOMPARE(question.ok_text, QString("The information is accurate"));
@@ -171,7 +171,7 @@ private slots:
             QCOMPARE(d.text, QString("Subject: CN=gw.lab.test"));
             QVERIFY(d.read_only);
         }
-        QCOMPARE(answerer->seen[4].label, question.label);
+        QCOMPARE(answerer_->seen[4].label, question.label);
     }
 
     // Details far larger than any screen: the window stays on the screen, the
@@ -182,9 +182,9 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             lines.append(QString("Line %1: ").arg(i) + QString(400, QChar('x')));
         QList<DetailsSeen> details;
-        answerer->click(QMessageBox::Help);
+        answerer_->click(QMessageBox::Help);
         close_details_with_ok(&details);
-        answerer->click(QMessageBox::Cancel);
+        answerer_->click(QMessageBox::Cancel);
         run_on_worker([&] {
             std::unique_ptr<MyCertMsgBox> prompt(key_question(lines.join('\n')));
             prompt->show();
@@ -204,18 +204,18 @@ private slots:
     {
         QFETCH(bool, escape);
         if (escape)
-            answerer->then([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+            answerer_->then([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         else
-            answerer->click(QMessageBox::Cancel);
+            answerer_->click(QMessageBox::Cancel);
         bool accepted = true;
         run_on_worker([&] {
             std::unique_ptr<MyCertMsgBox> prompt(key_question());
             prompt->show();
             accepted = prompt->result();
         });
-        QVERIFY(worker.isFinished());
+        QVERIFY(worker_.isFinished());
         QVERIFY(!accepted);
-        QCOMPARE(answerer->seen.size(), 1);
+        QCOMPARE(answerer_->seen.size(), 1);
     }
     void key_question_refused_by_escape_or_cancel_data()
     {
@@ -226,22 +226,22 @@ private slots:
 
     void questions_from_one_worker_come_one_at_a_time()
     {
-        answerer->answer_input("first");
-        answerer->answer_input("second");
+        answerer_->answer_input("first");
+        answerer_->answer_input("second");
         QStringList answers;
         run_on_worker([&] {
             for (const char* title : {"one", "two"}) {
-                MyInputDialog prompt(window, title, "Answer:", QLineEdit::Normal);
+                MyInputDialog prompt(window_, title, "Answer:", QLineEdit::Normal);
                 prompt.show();
                 QString text;
                 prompt.result(text);
                 answers.append(text);
             }
         });
-        QVERIFY(worker.isFinished());
+        QVERIFY(worker_.isFinished());
         QCOMPARE(answers, QStringList({"first", "second"}));
-        QCOMPARE(answerer->seen.size(), 2);
-        QCOMPARE(answerer->seen[1].title, QString("two"));
+        QCOMPARE(answerer_->seen.size(), 2);
+        QCOMPARE(answerer_->seen[1].title, QString("two"));
     }
 
     // Events other than the question go to QObject's own handling: a deferred
@@ -249,14 +249,14 @@ private slots:
     void other_events_are_passed_on()
     {
         QFETCH(QString, kind);
-        QObject* request = kind == "input" ? static_cast<QObject*>(new MyInputDialog(window, "t", "l", QLineEdit::Normal))
+        QObject* request = kind == "input" ? static_cast<QObject*>(new MyInputDialog(window_, "t", "l", QLineEdit::Normal))
                                            : static_cast<QObject*>(key_question());
         QCOMPARE(request->metaObject()->className(), kind == "input" ? "MyInputDialog" : "MyCertMsgBox");
         QPointer<QObject> alive(request);
         request->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(alive.isNull());
-        QVERIFY(answerer->seen.isEmpty());
+        QVERIFY(answerer_->seen.isEmpty());
     }
     void other_events_are_passed_on_data()
     {

@@ -73,14 +73,14 @@ class TestSessionE2e : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LabWindow> lw;
+    std::unique_ptr<LabWindow> lw_;
 
-    QString text(const char* label) { return lw->widget<QLabel>(label)->text(); }
+    QString text(const char* label) { return lw_->widget<QLabel>(label)->text(); }
 
     // A certificate profile (files or "pkcs11:" URLs) whose CA verifies the gateway.
     void save_certificate_profile(const QString& name, const QString& cert, const QString& key)
     {
-        std::unique_ptr<ServerProfile> p = lw->new_profile(name);
+        std::unique_ptr<ServerProfile> p = lw_->new_profile(name);
         QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);
         QCOMPARE(p->import_client_cert(cert), 0);
         QCOMPARE(p->import_client_key(key), 0);
@@ -88,8 +88,8 @@ private:
     }
     std::unique_ptr<ServerProfile> load_profile(const QString& name)
     {
-        lw->settings->sync();
-        std::unique_ptr<ServerProfile> p(new ServerProfile(lw->settings.get()));
+        lw_->settings->sync();
+        std::unique_ptr<ServerProfile> p(new ServerProfile(lw_->settings.get()));
         p->load(name);
         return p;
     }
@@ -99,21 +99,21 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        lw->press_connect(name);
-        QTRY_VERIFY_WITH_TIMEOUT(lw->light_is("green") || !lw->session_running(), 60000);
-        QVERIFY(lw->light_is("green"));
+        lw_->press_connect(name);
+        QTRY_VERIFY_WITH_TIMEOUT(lw_->light_is("green") || !lw_->session_running(), 60000);
+        QVERIFY(lw_->light_is("green"));
         if (elapsed)
             *elapsed = clock.elapsed();
     }
     void wait_session_end(int ms = 30000)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!lw->session_running(), ms);
-        QTRY_VERIFY_WITH_TIMEOUT(lw->light_is("red"), 5000);
-        QVERIFY(lw->widget<QPushButton>("connectBtn")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!lw_->session_running(), ms);
+        QTRY_VERIFY_WITH_TIMEOUT(lw_->light_is("red"), 5000);
+        QVERIFY(lw_->widget<QPushButton>("connectBtn")->isEnabled());
     }
     void disconnect_and_wait()
     {
-        lw->press_disconnect();
+        lw_->press_disconnect();
         wait_session_end();
         for (const char* label : {"IPLabel", "IP6Label", "DNSLabel", "CSTPLabel", "DTLSLabel"})
             QCOMPARE(text(label), QString());
@@ -122,7 +122,7 @@ private:
     QList<ModalAnswerer::Seen> seen_boxes()
     {
         QList<ModalAnswerer::Seen> found;
-        for (const auto& s : lw->answerer->seen)
+        for (const auto& s : lw_->answerer->seen)
             if (s.kind == "box")
                 found.append(s);
         return found;
@@ -130,7 +130,7 @@ private:
     QStringList seen_inputs()
     {
         QStringList titles;
-        for (const auto& s : lw->answerer->seen)
+        for (const auto& s : lw_->answerer->seen)
             if (s.kind == "input")
                 titles.append(s.title);
         return titles;
@@ -150,36 +150,36 @@ private slots:
         init_program();
     }
 
-    void init() { lw = std::make_unique<LabWindow>(); }
+    void init() { lw_ = std::make_unique<LabWindow>(); }
 
     void cleanup()
     {
-        if (lw->window && QTest::currentTestFailed()) {
-            for (const QString& line : lw->window->log_lines())
+        if (lw_->window && QTest::currentTestFailed()) {
+            for (const QString& line : lw_->window->log_lines())
                 qInfo("log: %s", qPrintable(line));
         }
-        lw.reset();
+        lw_.reset();
     }
 
     void first_contact_question_then_silent()
     {
         {
-            std::unique_ptr<ServerProfile> p = lw->new_profile("First");
+            std::unique_ptr<ServerProfile> p = lw_->new_profile("First");
             p->set_username(env("LAB_USER"));
             p->save();
         }
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
 
         // Refused: the attempt fails and nothing is stored.
-        lw->boxes = {{"You are connecting for the first time", QMessageBox::Cancel}};
-        lw->press_connect("First");
+        lw_->boxes = {{"You are connecting for the first time", QMessageBox::Cancel}};
+        lw_->press_connect("First");
         wait_session_end();
-        QVERIFY2(lw->logged_ending("peer is unknown"), qPrintable(lw->log_text()));
-        QVERIFY(lw->logged("Authentication error; cannot obtain cookie: the gateway's certificate was not accepted"));
+        QVERIFY2(lw_->logged_ending("peer is unknown"), qPrintable(lw_->log_text()));
+        QVERIFY(lw_->logged("Authentication error; cannot obtain cookie: the gateway's certificate was not accepted"));
         QCOMPARE(load_profile("First")->server_hash_algorithm(), 0u);
 
         // Accepted: the key's digest is stored.
-        lw->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
+        lw_->boxes = {{"You are connecting for the first time", QMessageBox::Ok}};
         connect_and_wait("First");
         const auto key_boxes = seen_boxes();
         QCOMPARE(key_boxes.size(), 2);
@@ -188,13 +188,13 @@ private slots:
         QVERIFY2(key_boxes[1].label.startsWith("The gateway's certificate could not be verified: "),
                  qPrintable(key_boxes[1].label));
         QCOMPARE(key_boxes[1].ok_text, QString("The information is accurate"));
-        QCOMPARE(lw->settings->value("server:First/server-hash-algo").toInt(), 3);
-        QCOMPARE(lw->settings->value("server:First/server-hash").toByteArray(), lab_pin());
+        QCOMPARE(lw_->settings->value("server:First/server-hash-algo").toInt(), 3);
+        QCOMPARE(lw_->settings->value("server:First/server-hash").toByteArray(), lab_pin());
         disconnect_and_wait();
 
         // Known now: no question at all.
-        lw->boxes.clear();
-        lw->answerer->seen.clear();
+        lw_->boxes.clear();
+        lw_->answerer->seen.clear();
         connect_and_wait("First");
         QCOMPARE(seen_boxes().size(), 0);
         disconnect_and_wait();
@@ -203,25 +203,25 @@ private slots:
     void password_and_group_login()
     {
         {
-            std::unique_ptr<ServerProfile> p = lw->new_profile("Office");
+            std::unique_ptr<ServerProfile> p = lw_->new_profile("Office");
             p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             p->save();
         }
-        lw->inputs = {{"group_list", env("LAB_OTHER_GROUP_LABEL")},
+        lw_->inputs = {{"group_list", env("LAB_OTHER_GROUP_LABEL")},
                       {"username", env("LAB_USER")},
                       {"password", env("LAB_PASSWORD")}};
         connect_and_wait("Office");
         QCOMPARE(seen_inputs(), QStringList({"group_list", "username", "password"}));
-        QVERIFY(lw->logged_ending("Saving group: " + env("LAB_OTHER_GROUP")));
-        QVERIFY(!lw->widget<QPushButton>("connectBtn")->isEnabled());
+        QVERIFY(lw_->logged_ending("Saving group: " + env("LAB_OTHER_GROUP")));
+        QVERIFY(!lw_->widget<QPushButton>("connectBtn")->isEnabled());
         QCOMPARE(text("IPLabel"), env("LAB_TUNNEL_CLIENT") + "/255.255.255.0");
         QVERIFY2(!text("CSTPLabel").isEmpty(), "no CSTP cipher");
         QVERIFY2(ping(env("LAB_TUNNEL_GATEWAY"), 3), "no ping through the tunnel");
         // The routing script's output is in the log (not notified).
-        QVERIFY2(lw->log_text().contains("vpnc-script: connect"), qPrintable(lw->log_text()));
+        QVERIFY2(lw_->log_text().contains("vpnc-script: connect"), qPrintable(lw_->log_text()));
 
         // Statistics on request: counters and, with UDP, the DTLS cipher.
-        MainWindowProbe(lw->window.get()).request_update_stats();
+        MainWindowProbe(lw_->window.get()).request_update_stats();
         const QRegularExpression count("^\\d+ (bytes|KB|MB|GB)$");
         QTRY_VERIFY_WITH_TIMEOUT(count.match(text("lcdDown")).hasMatch() && text("lcdDown") != "0 bytes", 5000);
         QVERIFY(count.match(text("lcdUp")).hasMatch());
@@ -229,19 +229,19 @@ private slots:
 
         // Not a batch profile: the user name typed is kept, the password and group are not.
         disconnect_and_wait();
-        QVERIFY(lw->logged_ending("Disconnected"));
+        QVERIFY(lw_->logged_ending("Disconnected"));
         auto stored = load_profile("Office");
         QCOMPARE(stored->username(), env("LAB_USER"));
-        QVERIFY(!lw->settings->contains("server:Office/password"));
+        QVERIFY(!lw_->settings->contains("server:Office/password"));
     }
 
     void batch_mode_connects_silently()
     {
-        lw->save_password_profile("Batch", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Batch", env("LAB_PASSWORD"));
         qint64 elapsed = 0;
         connect_and_wait("Batch", &elapsed);
         qInfo("connect to Connected, batch mode, no prompts: %lld ms", elapsed);
-        QCOMPARE(lw->answerer->seen.size(), 0);
+        QCOMPARE(lw_->answerer->seen.size(), 0);
         disconnect_and_wait();
     }
 
@@ -254,7 +254,7 @@ private slots:
             seen_by_library::messages.clear();
             seen_by_library::session_cookie.clear();
         }
-        lw->save_password_profile("Quiet", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Quiet", env("LAB_PASSWORD"));
         connect_and_wait("Quiet");
         disconnect_and_wait();
 
@@ -267,18 +267,18 @@ private slots:
                 secrets.append(m.captured(2));
         }
         QVERIFY2(secrets.size() >= 2 && secrets[0].size() >= 8, qPrintable(secrets.join(' ')));
-        const QString log = lw->log_text();
+        const QString log = lw_->log_text();
         for (const QString& secret : secrets)
-            QVERIFY2(!log.contains(secret), qPrintable(lw->failure_log("a cookie value in the log")));
+            QVERIFY2(!log.contains(secret), qPrintable(lw_->failure_log("a cookie value in the log")));
         QVERIFY2(log.contains("Set-Cookie: webvpncontext=<hidden>"), qPrintable(log));
     }
 
     void batch_mode_with_wrong_password_retries_and_saves()
     {
-        lw->save_password_profile("Retry", "wrong-password");
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
+        lw_->save_password_profile("Retry", "wrong-password");
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", env("LAB_PASSWORD")}};
         connect_and_wait("Retry");
-        QVERIFY(lw->logged_ending("Authentication failed in batch mode, retrying with batch mode disabled"));
+        QVERIFY(lw_->logged_ending("Authentication failed in batch mode, retrying with batch mode disabled"));
         // The user name was kept; group and password were asked for again.
         QCOMPARE(seen_inputs(), QStringList({"group_list", "password"}));
         auto stored = load_profile("Retry");
@@ -289,22 +289,22 @@ private slots:
 
     void wrong_password_after_the_retry_ends_the_attempt()
     {
-        lw->save_password_profile("Wrong", "wrong-password");
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"password", "still-wrong"}};
-        lw->press_connect("Wrong");
+        lw_->save_password_profile("Wrong", "wrong-password");
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"password", "still-wrong"}};
+        lw_->press_connect("Wrong");
         wait_session_end();
-        QVERIFY(lw->logged_ending("Authentication failed in batch mode, retrying with batch mode disabled"));
-        QVERIFY(lw->logged_ending("Authentication error; cannot obtain cookie"));
+        QVERIFY(lw_->logged_ending("Authentication failed in batch mode, retrying with batch mode disabled"));
+        QVERIFY(lw_->logged_ending("Authentication error; cannot obtain cookie"));
         // Nothing was saved: the stored password is the old one.
         QCOMPARE(load_profile("Wrong")->password(), QString("wrong-password"));
     }
 
     void disable_udp_gives_no_dtls()
     {
-        lw->save_password_profile("NoUdp", env("LAB_PASSWORD"), true);
+        lw_->save_password_profile("NoUdp", env("LAB_PASSWORD"), true);
         connect_and_wait("NoUdp");
         QVERIFY(ping(env("LAB_TUNNEL_GATEWAY"), 3));
-        MainWindowProbe(lw->window.get()).request_update_stats();
+        MainWindowProbe(lw_->window.get()).request_update_stats();
         QTRY_VERIFY_WITH_TIMEOUT(text("lcdDown") != "0 bytes" && !text("lcdDown").isEmpty(), 5000);
         QCOMPARE(text("DTLSLabel"), QString());
         disconnect_and_wait();
@@ -318,37 +318,37 @@ private slots:
         QFile proxy_log(lab_file_value("LAB_PROXY_LOG"));
         qputenv("https_proxy", proxy.toLatin1());
 
-        lw->save_password_profile("Proxied", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Proxied", env("LAB_PASSWORD"));
         {
             auto p = load_profile("Proxied");
             p->set_use_proxy(true);
             p->save();
         }
         connect_and_wait("Proxied");
-        QVERIFY2(lw->logged_ending("Setting proxy to: http://127.0.0.1:8888"), qPrintable(lw->log_text()));
+        QVERIFY2(lw_->logged_ending("Setting proxy to: http://127.0.0.1:8888"), qPrintable(lw_->log_text()));
         QVERIFY(proxy_log.open(QIODevice::ReadOnly));
         QVERIFY2(proxy_log.readAll().contains("CONNECT"), "the proxy saw no CONNECT");
         disconnect_and_wait();
 
         // With the profile's proxy switch off the gateway is reached directly.
-        lw->save_password_profile("Direct", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Direct", env("LAB_PASSWORD"));
         const qint64 seen_before = proxy_log.size();
-        const int proxy_lines = lw->log_text().count("Setting proxy to");
+        const int proxy_lines = lw_->log_text().count("Setting proxy to");
         connect_and_wait("Direct");
         qunsetenv("https_proxy");
-        QCOMPARE(lw->log_text().count("Setting proxy to"), proxy_lines);
+        QCOMPARE(lw_->log_text().count("Setting proxy to"), proxy_lines);
         QCOMPARE(QFile(proxy_log.fileName()).size(), seen_before);
         disconnect_and_wait();
     }
 
     void changed_gateway_key_gets_the_warning()
     {
-        lw->save_password_profile("Rekeyed", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Rekeyed", env("LAB_PASSWORD"));
         QString out;
         QVERIFY2(lab({"rekey"}, &out), qPrintable(out));
-        lw->boxes = {{"This peer is known and associated with a different key", QMessageBox::Ok}};
+        lw_->boxes = {{"This peer is known and associated with a different key", QMessageBox::Ok}};
         connect_and_wait("Rekeyed");
-        QVERIFY(lw->logged_ending("peer's key has changed!"));
+        QVERIFY(lw_->logged_ending("peer's key has changed!"));
         QCOMPARE(seen_boxes().size(), 1);
         QCOMPARE(seen_boxes()[0].ok_text, QString("The key was changed by the administrator"));
         QCOMPARE(load_profile("Rekeyed")->server_hash(), lab_pin());
@@ -357,11 +357,11 @@ private slots:
 
     void quitting_while_connected_ends_cleanly()
     {
-        lw->save_password_profile("Quit", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Quit", env("LAB_PASSWORD"));
         connect_and_wait("Quit");
         QElapsedTimer clock;
         clock.start();
-        lw->window.reset();  // what main() does once the event loop has ended
+        lw_->window.reset();  // what main() does once the event loop has ended
         // Had the worker outlived the destructor's wait, the process would have
         // ended here (the Totals line of the run is checked for that).
         qInfo("window destroyed %lld ms after quitting while connected", clock.elapsed());
@@ -371,7 +371,7 @@ private slots:
 
     void gateway_killed_while_connected()
     {
-        lw->save_password_profile("Killed", env("LAB_PASSWORD"));
+        lw_->save_password_profile("Killed", env("LAB_PASSWORD"));
         connect_and_wait("Killed");
         QString out;
         QVERIFY2(lab({"kill"}, &out), qPrintable(out));
@@ -379,14 +379,14 @@ private slots:
         clock.start();
         wait_session_end(90000);
         qInfo("gateway killed: Disconnected after %lld ms", clock.elapsed());
-        QVERIFY(lw->logged_ending("Disconnected"));
+        QVERIFY(lw_->logged_ending("Disconnected"));
         QCOMPARE(leftover_temp_files(), QStringList());
     }
 
     void one_time_password_is_asked_after_the_password()
     {
         {
-            std::unique_ptr<ServerProfile> p = lw->new_profile("Otp");
+            std::unique_ptr<ServerProfile> p = lw_->new_profile("Otp");
             p->set_username(env("LAB_USER"));
             p->set_server_hash(GNUTLS_DIG_SHA1, lab_pin());
             p->save();
@@ -395,18 +395,18 @@ private slots:
         QVERIFY(lab({"otp"}, &code));
         // Both factors come as a field called "password": the first prompt takes
         // the password, the second the code.
-        lw->sequences["password"] = QStringList{env("LAB_PASSWORD"), code.trimmed()};
-        lw->inputs = {{"group_list", env("LAB_GROUP")}};
+        lw_->sequences["password"] = QStringList{env("LAB_PASSWORD"), code.trimmed()};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}};
         connect_and_wait("Otp");
         QCOMPARE(seen_inputs(), QStringList({"group_list", "password", "password"}));
-        QVERIFY(lw->logged_ending("Please enter your OTP password."));
+        QVERIFY(lw_->logged_ending("Please enter your OTP password."));
         disconnect_and_wait();
     }
 
     void certificate_login_with_pem_files()
     {
         save_certificate_profile("Cert", env("LAB_CLIENT_CERT"), env("LAB_CLIENT_KEY"));
-        lw->inputs = {{"group_list", env("LAB_GROUP")}};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}};
         connect_and_wait("Cert");
         // The CA verifies the gateway: no question about its key.
         QCOMPARE(seen_boxes().size(), 0);
@@ -417,7 +417,7 @@ private slots:
     void certificate_login_with_a_token()
     {
         save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
-        lw->inputs = {{"group_list", env("LAB_GROUP")}, {"pkcs11_pin", lab_file_value("LAB_TOKEN_PIN")}};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"pkcs11_pin", lab_file_value("LAB_TOKEN_PIN")}};
         connect_and_wait("Token");
         QVERIFY(seen_inputs().contains("pkcs11_pin"));
         QVERIFY(ping(env("LAB_TUNNEL_GATEWAY"), 3));
@@ -432,17 +432,17 @@ private slots:
         QFETCH(QStringList, pins);
         QFETCH(QString, error);
         save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
-        lw->sequences["pkcs11_pin"] = pins;
-        lw->press_connect("Token");
+        lw_->sequences["pkcs11_pin"] = pins;
+        lw_->press_connect("Token");
         wait_session_end();
         QCOMPARE(seen_inputs().count("pkcs11_pin"), 1);
         if (!error.isEmpty())
-            QVERIFY(lw->logged_ending(error));
-        QVERIFY(lw->logged_ending("Authentication error; cannot obtain cookie"));
+            QVERIFY(lw_->logged_ending(error));
+        QVERIFY(lw_->logged_ending("Authentication error; cannot obtain cookie"));
 
         // The next attempt asks again and connects.
-        lw->sequences["pkcs11_pin"] = QStringList{lab_file_value("LAB_TOKEN_PIN")};
-        lw->inputs = {{"group_list", env("LAB_GROUP")}};
+        lw_->sequences["pkcs11_pin"] = QStringList{lab_file_value("LAB_TOKEN_PIN")};
+        lw_->inputs = {{"group_list", env("LAB_GROUP")}};
         connect_and_wait("Token");
         disconnect_and_wait();
     }

@@ -42,30 +42,30 @@ public:
 
     QStringList steps;
 
-    bool cancelled() const override { return user_disconnected; }
+    bool cancelled() const override { return user_disconnected_; }
     bool batch_mode() const override { return batch; }
 
     int establish() override
     {
         take("establish");
         const Attempt a = attempts.isEmpty() ? network_error : attempts.takeFirst();
-        last = a;
-        error = a.error;
+        last_ = a;
+        error_ = a.error;
         return a.rc;
     }
-    bool login_refused() const override { return last.login_refused; }
-    bool lost_after_new_key() const override { return last.lost_after_new_key; }
+    bool login_refused() const override { return last_.login_refused; }
+    bool lost_after_new_key() const override { return last_.lost_after_new_key; }
     bool time_limit_expired() const override { return expired; }
     void reset_connection() override { take("reset"); }
     void set_aside_saved_login() override { take("set aside saved login"); }
 
-    QString last_error() const override { return error; }
-    void clear_last_error() override { error.clear(); }
+    QString last_error() const override { return error_; }
+    void clear_last_error() override { error_.clear(); }
     int setup_dtls() override
     {
         take("dtls");
         if (dtls_rc != 0)
-            error.clear();  // as the session object: DTLS has no reason of its own
+            error_.clear();  // as the session object: DTLS has no reason of its own
         return dtls_rc;
     }
     void publish_connection() override { take("addresses"); }
@@ -78,7 +78,7 @@ public:
     void run_mainloop() override
     {
         take("mainloop");
-        error = gateway_gone;
+        error_ = gateway_gone;
     }
 
     void log(const QString& text, bool notify) override
@@ -94,12 +94,12 @@ private:
     {
         steps.append(step);
         if (step == disconnect_during)
-            user_disconnected = true;
+            user_disconnected_ = true;
     }
 
-    bool user_disconnected = false;
-    Attempt last{0, false, false, QString()};
-    QString error;
+    bool user_disconnected_ = false;
+    Attempt last_{0, false, false, QString()};
+    QString error_;
 };
 
 struct Case {

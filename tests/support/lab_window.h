@@ -85,34 +85,34 @@ public:
     OddGateway(const QString& mode, int port)
     {
         const QString pki = env("LAB_DIR") + "/pki/";
-        ready = QDir::temp().filePath(QString("odd-gateway-ready-%1-%2").arg(mode).arg(port));
-        QFile::remove(ready);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
+        ready_ = QDir::temp().filePath(QString("odd-gateway-ready-%1-%2").arg(mode).arg(port));
+        QFile::remove(ready_);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
                       {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/reliability/odd-gateway",
                        pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"), QString::number(port),
-                       mode, ready});
+                       mode, ready_});
     }
     ~OddGateway()
     {
-        process.kill();
-        process.waitForFinished(5000);
+        process_.kill();
+        process_.waitForFinished(5000);
     }
     // True once it listens (false when it ended first or 15 s passed).
     bool wait_ready()
     {
-        if (!process.waitForStarted())
+        if (!process_.waitForStarted())
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(ready) && process.state() == QProcess::Running && clock.elapsed() < 15000)
-            process.waitForFinished(20);
-        return QFile::exists(ready);
+        while (!QFile::exists(ready_) && process_.state() == QProcess::Running && clock.elapsed() < 15000)
+            process_.waitForFinished(20);
+        return QFile::exists(ready_);
     }
 
 private:
-    QProcess process;
-    QString ready;
+    QProcess process_;
+    QString ready_;
 };
 
 // Credential files and session folders of the program in the temporary folder.
@@ -330,11 +330,11 @@ inline const char* const batch_retry_line = "Authentication failed in batch mode
 }  // namespace lab_window
 
 // QVERIFY2 builds its message every time: the log report only on a failure.
-// Used in a test class with a LabWindow member `lw`.
+// Used in a test class with a LabWindow member `lw_`.
 #define VERIFY_OR_REPORT(condition, what)             \
     do {                                              \
         if (!(condition))                             \
-            QFAIL(qPrintable(lw->failure_log(what))); \
+            QFAIL(qPrintable(lw_->failure_log(what))); \
     } while (false)
 
 // The window's pictures (Q_INIT_RESOURCE must stand outside any namespace).

@@ -16,42 +16,42 @@ inline std::shared_ptr<CommandChannel> channel_on(int descriptor)
 // lab window and the benchmarks that drive it.
 class MainWindowProbe {
 public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    explicit MainWindowProbe(MainWindow* window) : w_(window) {}
 
-    std::shared_ptr<CommandChannel>& command_channel() { return w->command_channel; }
-    bool& minimize_on_connect() { return w->minimize_on_connect; }
-    QTimer* stats_timer() { return w->stats_timer; }
-    QTimer* blink_timer() { return w->blink_timer; }
-    QFutureWatcher<void>& session_watcher() { return w->session_watcher; }
-    QString& session_profile() { return w->session_profile; }
-    std::atomic<bool>& session_cancelled() { return w->session_cancelled; }
-    void update_profile_buttons() { w->update_profile_buttons(); }
-    QSystemTrayIcon* tray_icon() { return w->tray_icon; }
-    QAction* minimize_action() { return w->minimize_action; }
-    QAction* restore_action() { return w->restore_action; }
-    QAction* quit_action() { return w->quit_action; }
+    std::shared_ptr<CommandChannel>& command_channel() { return w_->command_channel_; }
+    bool& minimize_on_connect() { return w_->minimize_on_connect_; }
+    QTimer* stats_timer() { return w_->stats_timer_; }
+    QTimer* blink_timer() { return w_->blink_timer_; }
+    QFutureWatcher<void>& session_watcher() { return w_->session_watcher_; }
+    QString& session_profile() { return w_->session_profile_; }
+    std::atomic<bool>& session_cancelled() { return w_->session_cancelled_; }
+    void update_profile_buttons() { w_->update_profile_buttons(); }
+    QSystemTrayIcon* tray_icon() { return w_->tray_icon_; }
+    QAction* minimize_action() { return w_->minimize_action_; }
+    QAction* restore_action() { return w_->restore_action_; }
+    QAction* quit_action() { return w_->quit_action_; }
 
     void set_connection_texts(const QString& dns, const QString& ipv4, const QString& ipv6, const QString& cstp,
                               const QString& dtls)
     {
-        w->dns = dns;
-        w->ipv4 = ipv4;
-        w->ipv6 = ipv6;
-        w->cstp_cipher = cstp;
-        w->dtls_cipher = dtls;
+        w_->dns_ = dns;
+        w_->ipv4_ = ipv4;
+        w_->ipv6_ = ipv6;
+        w_->cstp_cipher_ = cstp;
+        w_->dtls_cipher_ = dtls;
     }
 
     // Tests with a window manager: drop the native window (made anew at the next show).
-    void renew_native_window() { w->destroy(); }
+    void renew_native_window() { w_->destroy(); }
 
-    void change_status(int state) { w->changeStatus(state); }
-    void blink() { w->blink_ui(); }
-    void icon_activated(QSystemTrayIcon::ActivationReason reason) { w->iconActivated(reason); }
-    void connect_clicked() { w->on_connectBtn_clicked(); }
-    void disconnect_clicked() { w->on_disconnectBtn_clicked(); }
-    void request_update_stats() { w->request_update_stats(); }
-    void clear_log() { w->clear_log(); }
+    void change_status(int state) { w_->changeStatus(state); }
+    void blink() { w_->blink_ui(); }
+    void icon_activated(QSystemTrayIcon::ActivationReason reason) { w_->iconActivated(reason); }
+    void connect_clicked() { w_->on_connectBtn_clicked(); }
+    void disconnect_clicked() { w_->on_disconnectBtn_clicked(); }
+    void request_update_stats() { w_->request_update_stats(); }
+    void clear_log() { w_->clear_log(); }
 
 private:
-    MainWindow* w;
+    MainWindow* w_;
 };

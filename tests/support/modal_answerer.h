@@ -38,14 +38,14 @@ public:
 
     ModalAnswerer()
     {
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
-        timer.start();
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start();
     }
 
-    void then(Handler handler) { handlers.append(std::move(handler)); }
+    void then(Handler handler) { handlers_.append(std::move(handler)); }
     // Answers every dialog that comes up when no queued handler is left.
-    void otherwise(Handler handler) { fallback = std::move(handler); }
+    void otherwise(Handler handler) { fallback_ = std::move(handler); }
 
     // Typed (or chosen) text, then Ok.
     void answer_input(const QString& text)
@@ -74,7 +74,7 @@ public:
         });
     }
 
-    int pending() const { return handlers.size(); }
+    int pending() const { return handlers_.size(); }
 
     // Closes whatever dialog is still up until `done` holds (at most `ms`).
     template <typename Done>
@@ -96,23 +96,23 @@ private:
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
-        if (w == last.data())
+        if (w == last_.data())
             return;
-        last = w;
+        last_ = w;
         if (!w || !w->isVisible())
             return;
         seen.append(describe(w));
-        if (handlers.isEmpty() && fallback) {
-            fallback(w);
+        if (handlers_.isEmpty() && fallback_) {
+            fallback_(w);
             return;
         }
-        if (handlers.isEmpty()) {
+        if (handlers_.isEmpty()) {
             seen.last().unexpected = true;
             if (auto* d = qobject_cast<QDialog*>(w))
                 d->reject();
             return;
         }
-        Handler handler = handlers.takeFirst();
+        Handler handler = handlers_.takeFirst();
         handler(w);
     }
 
@@ -142,8 +142,8 @@ private:
         return s;
     }
 
-    QTimer timer;
-    QList<Handler> handlers;
-    Handler fallback;
-    QPointer<QWidget> last;
+    QTimer timer_;
+    QList<Handler> handlers_;
+    Handler fallback_;
+    QPointer<QWidget> last_;
 };
