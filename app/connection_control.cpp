@@ -1,22 +1,20 @@
-#include "app/mainwindow.h"
-
-#include "platform/command_channel.h"
-#include "app/connection_state.h"
-#include "dialogs/message_box.h"
-#include "session/proxy_url.h"
-#include "profiles/server_profile.h"
-#include "session/vpn_info.h"
-#include "dialogs/ui_mainwindow.h"
-
 #include <QComboBox>
 #include <QNetworkProxy>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <QPushButton>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
+#include "dialogs/ui_mainwindow.h"
+#include "platform/command_channel.h"
+#include "profiles/server_profile.h"
 #include "session/openconnect_api.h"
+#include "session/proxy_url.h"
+#include "session/vpn_info.h"
 
 void MainWindow::on_connectBtn_clicked()
 {
@@ -35,7 +33,8 @@ void MainWindow::on_connectBtn_clicked()
     }
     if (ui_->comboBox->currentText().isEmpty()) {
         MessageBox::information(this, tr("Halvex-vpn"),
-                                tr("You need to specify a gateway. E.g. ") + QStringLiteral("vpn.example.com:443"));
+                                tr("You need to specify a gateway. E.g. ") +
+                                    QStringLiteral("vpn.example.com:443"));
         return;
     }
 

@@ -21,5 +21,6 @@ QString format_bytes(uint64_t bytes)
         quotient = bytes / 1000000000;
         unit = QT_TRANSLATE_NOOP("MainWindow", " GB");
     }
-    return QString::number(static_cast<qulonglong>(quotient)) + QCoreApplication::translate("MainWindow", unit);
+    return QString::number(static_cast<qulonglong>(quotient)) +
+           QCoreApplication::translate("MainWindow", unit);
 }

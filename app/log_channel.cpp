@@ -1,10 +1,9 @@
-#include "app/mainwindow.h"
-
-#include "dialogs/ui_mainwindow.h"
-
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QStatusBar>
+
+#include "app/mainwindow.h"
+#include "dialogs/ui_mainwindow.h"
 
 namespace {
 

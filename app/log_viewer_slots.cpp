@@ -1,7 +1,6 @@
-#include "app/mainwindow.h"
-
 #include <QPointer>
 
+#include "app/mainwindow.h"
 #include "dialogs/logdialog.h"
 
 namespace {

@@ -1,8 +1,8 @@
+#include <QApplication>
+
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/single_instance.h"
-
-#include <QApplication>
 
 #ifdef __GLIBC__
 #include <malloc.h>

@@ -1,11 +1,8 @@
 #include "app/mainwindow.h"
 
-#include "platform/command_channel.h"
-#include "app/connection_state.h"
-#include "dialogs/message_box.h"
-#include "session/post_question.h"
-#include "profiles/temp_pem_file.h"
-#include "dialogs/ui_mainwindow.h"
+#include <cstdlib>
+
+#include <gnutls/gnutls.h>
 
 #include <QAction>
 #include <QApplication>
@@ -19,9 +16,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdlib>
-
-#include <gnutls/gnutls.h>
+#include "app/connection_state.h"
+#include "dialogs/message_box.h"
+#include "dialogs/ui_mainwindow.h"
+#include "platform/command_channel.h"
+#include "profiles/temp_pem_file.h"
+#include "session/post_question.h"
 
 namespace {
 // Set once the close-to-tray notice has been shown; once per process.
@@ -29,18 +29,18 @@ bool close_notice_shown = false;
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
-    , minimize_on_connect_(false)
-    , ui_(new Ui::MainWindow)
-    , settings_(nullptr)
-    , stats_timer_(nullptr)
-    , blink_timer_(nullptr)
-    , state_label_(nullptr)
-    , tray_icon_(nullptr)
-    , tray_menu_(nullptr)
-    , minimize_action_(nullptr)
-    , restore_action_(nullptr)
-    , quit_action_(nullptr)
+    : QMainWindow(parent),
+      minimize_on_connect_(false),
+      ui_(new Ui::MainWindow),
+      settings_(nullptr),
+      stats_timer_(nullptr),
+      blink_timer_(nullptr),
+      state_label_(nullptr),
+      tray_icon_(nullptr),
+      tray_menu_(nullptr),
+      minimize_action_(nullptr),
+      restore_action_(nullptr),
+      quit_action_(nullptr)
 {
     ui_->setupUi(this);
     setWindowTitle(QStringLiteral("Halvex VPN 1.3"));

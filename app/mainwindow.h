@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QMainWindow>
@@ -7,9 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
-
-#include <atomic>
-#include <memory>
 
 class CommandChannel;
 class QAction;
@@ -140,7 +140,7 @@ private:
     QString cstp_cipher_;
     QString dtls_cipher_;
 
-    QLabel* state_label_;  // permanent, right of the status bar
+    QLabel* state_label_;         // permanent, right of the status bar
     QSystemTrayIcon* tray_icon_;  // null without a system tray
     QMenu* tray_menu_;
     QAction* minimize_action_;

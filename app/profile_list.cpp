@@ -1,11 +1,10 @@
-#include "app/mainwindow.h"
+#include <QAbstractItemView>
 
+#include "app/mainwindow.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"
-#include "profiles/server_profile.h"
 #include "dialogs/ui_mainwindow.h"
-
-#include <QAbstractItemView>
+#include "profiles/server_profile.h"
 
 void MainWindow::reload_profiles()
 {
@@ -64,7 +63,8 @@ void MainWindow::on_toolButton_2_clicked()
     const QString name = ui_->comboBox->currentText();
     if (name.isEmpty() || profile_in_use(name))
         return;
-    if (!MessageBox::confirm(tr("Are you sure you want to remove ") + name + QStringLiteral("?"), tr("Remove")))
+    if (!MessageBox::confirm(tr("Are you sure you want to remove ") + name + QStringLiteral("?"),
+                             tr("Remove")))
         return;
     remove_profile(settings_, name);
     reload_profiles();

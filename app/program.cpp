@@ -1,14 +1,14 @@
 #include "app/program.h"
 
-#include "app/mainwindow.h"
-#include "dialogs/password_dialog.h"
-#include "profiles/temp_pem_file.h"
-#include "app/window_geometry.h"
+#include <gnutls/gnutls.h>
 
 #include <QApplication>
 #include <QSettings>
 
-#include <gnutls/gnutls.h>
+#include "app/mainwindow.h"
+#include "app/window_geometry.h"
+#include "dialogs/password_dialog.h"
+#include "profiles/temp_pem_file.h"
 #include "session/openconnect_api.h"
 
 Program::Program()

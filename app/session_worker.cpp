@@ -1,9 +1,7 @@
-#include "app/mainwindow.h"
-
-#include "session/openconnect_api.h"
-
 #include "app/connection_state.h"
+#include "app/mainwindow.h"
 #include "profiles/server_profile.h"
+#include "session/openconnect_api.h"
 #include "session/session_run.h"
 #include "session/vpn_info.h"
 

@@ -1,13 +1,12 @@
-#include "app/mainwindow.h"
-
-#include "app/connection_state.h"
-#include "dialogs/ui_mainwindow.h"
-
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTimer>
+
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "dialogs/ui_mainwindow.h"
 
 namespace {
 // Blink phase for the whole process: odd shows the dark light, even the
@@ -57,8 +56,9 @@ void MainWindow::changeStatus(int state)
             if (tray_shown()) {
                 hide_to_tray();
                 tray_icon_->showMessage(QStringLiteral("Connected"),
-                                       QStringLiteral("You were connected to ") + ui_->comboBox->currentText(),
-                                       QSystemTrayIcon::Information, 10000);
+                                        QStringLiteral("You were connected to ") +
+                                            ui_->comboBox->currentText(),
+                                        QSystemTrayIcon::Information, 10000);
             } else {
                 setWindowState(Qt::WindowMinimized);
             }
@@ -95,9 +95,9 @@ void MainWindow::changeStatus(int state)
             set_tray_picture(tray_disconnected);
             if (isHidden())
                 tray_icon_->showMessage(QStringLiteral("Disconnected"),
-                                       QStringLiteral("You were disconnected from the VPN")
-                                           + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
-                                       QSystemTrayIcon::Warning, 10000);
+                                        QStringLiteral("You were disconnected from the VPN") +
+                                            (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+                                        QSystemTrayIcon::Warning, 10000);
         }
         break;
 

@@ -1,8 +1,6 @@
-#include "app/mainwindow.h"
-
 #include "app/format_bytes.h"
+#include "app/mainwindow.h"
 #include "dialogs/ui_mainwindow.h"
-
 #include "session/openconnect_api.h"
 
 void MainWindow::publish_stats(const struct oc_stats* stats, QString dtls)

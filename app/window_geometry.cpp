@@ -34,9 +34,9 @@ QMargins frame_of(const QWidget* window)
 QPoint onto_a_screen(const QPoint& pos, const QSize& size)
 {
     const auto holds = [&](const QRect& area) {
-        return pos.x() >= area.left() && pos.y() >= area.top()
-               && qint64(pos.x()) + size.width() <= qint64(area.right()) + 1
-               && qint64(pos.y()) + size.height() <= qint64(area.bottom()) + 1;
+        return pos.x() >= area.left() && pos.y() >= area.top() &&
+               qint64(pos.x()) + size.width() <= qint64(area.right()) + 1 &&
+               qint64(pos.y()) + size.height() <= qint64(area.bottom()) + 1;
     };
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (const QScreen* screen : screens)

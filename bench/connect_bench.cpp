@@ -11,13 +11,13 @@
 //       connects once, writes ipv4=, cstp= and connect_ms= to READY_FILE, and stays
 //       connected until SIGTERM or SIGINT, then disconnects and ends
 
-#include "bench_report.h"
-#include "app/connection_state.h"
-#include "app/mainwindow.h"
-#include "tests/support/lab_profile.h"
-#include "tests/support/mainwindow_probe.h"
-#include "tests/support/modal_answerer.h"
-#include "profiles/server_profile.h"
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <gnutls/gnutls.h>
+#include <malloc.h>
+#include <openconnect.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,14 +29,13 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
-
-#include <malloc.h>
-
-#include <csignal>
-#include <cstdio>
-#include <cstring>
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "bench_report.h"
+#include "profiles/server_profile.h"
+#include "tests/support/lab_profile.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 
 namespace {
 
@@ -74,11 +73,14 @@ public:
             std::fprintf(stderr, "connect_bench: refusing a dialog: %s\n", qPrintable(modal->windowTitle()));
             modal->close();
         });
-        connect(window, &MainWindow::vpn_status_changed_sig, this, [this](int state) {
-            this->state_ = state;
-            if (state == Connected)
-                connected_ns_ = clock_.nsecsElapsed();
-        }, Qt::QueuedConnection);
+        connect(
+            window, &MainWindow::vpn_status_changed_sig, this,
+            [this](int state) {
+                this->state_ = state;
+                if (state == Connected)
+                    connected_ns_ = clock_.nsecsElapsed();
+            },
+            Qt::QueuedConnection);
         clock_.start();
     }
 
@@ -203,7 +205,8 @@ int main(int argc, char** argv)
             hold = QString::fromLocal8Bit(argv[++i]);
     }
     if ((count <= 0) == hold.isEmpty() || lab("LAB_GATEWAY").isEmpty()) {
-        std::fprintf(stderr, "usage: connect_bench [--disable-udp] --count N | --hold READY_FILE (inside the lab)\n");
+        std::fprintf(stderr,
+                     "usage: connect_bench [--disable-udp] --count N | --hold READY_FILE (inside the lab)\n");
         return 2;
     }
     std::signal(SIGTERM, on_stop_signal);

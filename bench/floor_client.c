@@ -38,26 +38,26 @@
 #define MAX_FORMS 8 /* a rejected answer would otherwise be sent again and again */
 
 struct answer {
-    const char *name;
-    const char *value;
+    const char* name;
+    const char* value;
 };
 
 struct options {
-    const char *url;
-    const char *user;
-    const char *password;
-    const char *otp;
-    const char *group;
-    const char *cafile;
-    const char *server_pin;
-    const char *cert;
-    const char *key;
-    const char *script;
-    const char *proxy;
-    const char *proxy_auth;
-    const char *os;
-    const char *useragent;
-    const char *ready_file;
+    const char* url;
+    const char* user;
+    const char* password;
+    const char* otp;
+    const char* group;
+    const char* cafile;
+    const char* server_pin;
+    const char* cert;
+    const char* key;
+    const char* script;
+    const char* proxy;
+    const char* proxy_auth;
+    const char* os;
+    const char* useragent;
+    const char* ready_file;
     struct answer answers[MAX_ANSWERS];
     int nr_answers;
     int no_dtls;
@@ -68,8 +68,8 @@ struct options {
 
 /* Per connection: what the callbacks need. */
 struct session {
-    const struct options *opt;
-    struct openconnect_info *vpninfo;
+    const struct options* opt;
+    struct openconnect_info* vpninfo;
     int group_sent;
     int forms;
     int passwords;
@@ -109,7 +109,7 @@ static void on_signal(int sig)
     send_command(OC_CMD_CANCEL);
 }
 
-static void *forward_stdin(void *unused)
+static void* forward_stdin(void* unused)
 {
     (void)unused;
     char c;
@@ -122,9 +122,9 @@ static void *forward_stdin(void *unused)
     return NULL;
 }
 
-static void progress_cb(void *privdata, int level, const char *fmt, ...)
+static void progress_cb(void* privdata, int level, const char* fmt, ...)
 {
-    const struct session *s = privdata;
+    const struct session* s = privdata;
     if (level > PRG_INFO && !s->opt->verbose)
         return;
     va_list args;
@@ -134,20 +134,20 @@ static void progress_cb(void *privdata, int level, const char *fmt, ...)
 }
 
 /* Called only when normal verification fails: accept the pinned key alone. */
-static int validate_peer_cert_cb(void *privdata, const char *reason)
+static int validate_peer_cert_cb(void* privdata, const char* reason)
 {
-    const struct session *s = privdata;
-    const char *hash = openconnect_get_peer_cert_hash(s->vpninfo);
+    const struct session* s = privdata;
+    const char* hash = openconnect_get_peer_cert_hash(s->vpninfo);
     if (s->opt->server_pin && hash && strcmp(hash, s->opt->server_pin) == 0)
         return 0;
-    fprintf(stderr, "floor_client: gateway certificate refused (%s), its pin is %s\n",
-            reason, hash ? hash : "unknown");
+    fprintf(stderr, "floor_client: gateway certificate refused (%s), its pin is %s\n", reason,
+            hash ? hash : "unknown");
     return -1;
 }
 
-static const char *answer_for(struct session *s, const struct oc_form_opt *opt)
+static const char* answer_for(struct session* s, const struct oc_form_opt* opt)
 {
-    const struct options *o = s->opt;
+    const struct options* o = s->opt;
     for (int i = 0; i < o->nr_answers; i++)
         if (strcmp(o->answers[i].name, opt->name) == 0)
             return o->answers[i].value;
@@ -159,44 +159,43 @@ static const char *answer_for(struct session *s, const struct oc_form_opt *opt)
     return NULL;
 }
 
-static const char *choice_named(struct oc_form_opt_select *select, const char *wanted)
+static const char* choice_named(struct oc_form_opt_select* select, const char* wanted)
 {
     for (int i = 0; i < select->nr_choices; i++) {
-        const struct oc_choice *c = select->choices[i];
+        const struct oc_choice* c = select->choices[i];
         if (strcmp(c->name, wanted) == 0 || (c->label && strcmp(c->label, wanted) == 0))
             return c->name;
     }
     return NULL;
 }
 
-static void print_choices(const struct oc_form_opt_select *select)
+static void print_choices(const struct oc_form_opt_select* select)
 {
     for (int i = 0; i < select->nr_choices; i++)
         fprintf(stderr, "%s \"%s\"", i ? "," : "", select->choices[i]->name);
     fputc('\n', stderr);
 }
 
-static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
+static int process_auth_form_cb(void* privdata, struct oc_auth_form* form)
 {
-    struct session *s = privdata;
+    struct session* s = privdata;
     if (form->error) {
         fprintf(stderr, "floor_client: gateway says: %s\n", form->error);
         return OC_FORM_RESULT_ERR;
     }
     if (++s->forms > MAX_FORMS) {
-        fprintf(stderr, "floor_client: too many login forms (%s)\n",
-                form->message ? form->message : "");
+        fprintf(stderr, "floor_client: too many login forms (%s)\n", form->message ? form->message : "");
         return OC_FORM_RESULT_ERR;
     }
     if (s->opt->verbose) {
         fprintf(stderr, "form: id %s, message \"%s\"\n", form->auth_id, form->message ? form->message : "");
-        for (const struct oc_form_opt *opt = form->opts; opt; opt = opt->next)
+        for (const struct oc_form_opt* opt = form->opts; opt; opt = opt->next)
             fprintf(stderr, "form field: %s, type %d, label \"%s\", flags 0x%x\n", opt->name, opt->type,
                     opt->label ? opt->label : "", opt->flags);
     }
-    struct oc_form_opt_select *group = form->authgroup_opt;
+    struct oc_form_opt_select* group = form->authgroup_opt;
     if (group) {
-        const char *name = s->opt->group ? choice_named(group, s->opt->group) : NULL;
+        const char* name = s->opt->group ? choice_named(group, s->opt->group) : NULL;
         if (!name) {
             fprintf(stderr, "floor_client: give --group, one of:");
             print_choices(group);
@@ -209,16 +208,16 @@ static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
             return OC_FORM_RESULT_NEWGROUP;
         }
     }
-    for (struct oc_form_opt *opt = form->opts; opt; opt = opt->next) {
+    for (struct oc_form_opt* opt = form->opts; opt; opt = opt->next) {
         if ((opt->flags & OC_FORM_OPT_IGNORE) || opt->type == OC_FORM_OPT_HIDDEN ||
             (group && opt == &group->form))
             continue;
-        const char *value = answer_for(s, opt);
+        const char* value = answer_for(s, opt);
         if (!value) {
             fprintf(stderr, "floor_client: no answer for field %s (\"%s\"); give --answer %s=VALUE",
                     opt->name, opt->label ? opt->label : "", opt->name);
             if (opt->type == OC_FORM_OPT_SELECT)
-                print_choices((struct oc_form_opt_select *)opt);
+                print_choices((struct oc_form_opt_select*)opt);
             else
                 fputc('\n', stderr);
             return OC_FORM_RESULT_CANCELLED;
@@ -228,18 +227,17 @@ static int process_auth_form_cb(void *privdata, struct oc_auth_form *form)
     return OC_FORM_RESULT_OK;
 }
 
-static void stats_cb(void *privdata, const struct oc_stats *st)
+static void stats_cb(void* privdata, const struct oc_stats* st)
 {
-    const struct session *s = privdata;
-    const char *dtls = openconnect_get_dtls_cipher(s->vpninfo);
+    const struct session* s = privdata;
+    const char* dtls = openconnect_get_dtls_cipher(s->vpninfo);
     printf("stats: tx %llu packets %llu bytes, rx %llu packets %llu bytes, dtls %s\n",
-           (unsigned long long)st->tx_pkts, (unsigned long long)st->tx_bytes,
-           (unsigned long long)st->rx_pkts, (unsigned long long)st->rx_bytes,
-           dtls ? dtls : "none");
+           (unsigned long long)st->tx_pkts, (unsigned long long)st->tx_bytes, (unsigned long long)st->rx_pkts,
+           (unsigned long long)st->rx_bytes, dtls ? dtls : "none");
     fflush(stdout);
 }
 
-static void session_free(struct session *s)
+static void session_free(struct session* s)
 {
     cmd_fd = -1;
     if (s->vpninfo)
@@ -248,21 +246,26 @@ static void session_free(struct session *s)
 }
 
 /* Brings one tunnel up. On failure the session is freed and a message printed. */
-static int session_connect(struct session *s, const struct options *o, struct timings *t)
+static int session_connect(struct session* s, const struct options* o, struct timings* t)
 {
     double start = now_ms(), mark = start;
-#define STEP(field) do { double n = now_ms(); t->field = n - mark; mark = n; } while (0)
+#define STEP(field)                                                                                          \
+    do {                                                                                                     \
+        double n = now_ms();                                                                                 \
+        t->field = n - mark;                                                                                 \
+        mark = n;                                                                                            \
+    } while (0)
     memset(s, 0, sizeof(*s));
     s->opt = o;
-    s->vpninfo = openconnect_vpninfo_new(o->useragent, validate_peer_cert_cb, NULL,
-                                         process_auth_form_cb, progress_cb, s);
+    s->vpninfo = openconnect_vpninfo_new(o->useragent, validate_peer_cert_cb, NULL, process_auth_form_cb,
+                                         progress_cb, s);
     if (!s->vpninfo) {
         fprintf(stderr, "floor_client: cannot create a session\n");
         return -1;
     }
     cmd_fd = openconnect_setup_cmd_pipe(s->vpninfo);
     openconnect_set_stats_handler(s->vpninfo, stats_cb);
-    const char *failed = NULL;
+    const char* failed = NULL;
     int ret = cmd_fd < 0 ? -1 : openconnect_set_reported_os(s->vpninfo, o->os);
     if (!ret)
         ret = openconnect_parse_url(s->vpninfo, o->url);
@@ -302,7 +305,7 @@ static int session_connect(struct session *s, const struct options *o, struct ti
 }
 
 /* Runs the main loop until the session ends; returns the library's result. */
-static int session_run(struct session *s)
+static int session_run(struct session* s)
 {
     int ret;
     while ((ret = openconnect_mainloop(s->vpninfo, 15, 10)) == 0 && !quit_requested)
@@ -310,35 +313,34 @@ static int session_run(struct session *s)
     return ret;
 }
 
-static void write_ready_file(const char *path, const struct session *s, const struct timings *t)
+static void write_ready_file(const char* path, const struct session* s, const struct timings* t)
 {
-    const struct oc_ip_info *ip = NULL;
+    const struct oc_ip_info* ip = NULL;
     openconnect_get_ip_info(s->vpninfo, &ip, NULL, NULL);
     char tmp[4096];
     snprintf(tmp, sizeof(tmp), "%s.tmp", path);
-    FILE *f = fopen(tmp, "w");
+    FILE* f = fopen(tmp, "w");
     if (!f) {
         perror(tmp);
         return;
     }
-    fprintf(f, "ipv4=%s\ncstp=%s\nconnect_ms=%.1f\npid=%d\n",
-            ip && ip->addr ? ip->addr : "", openconnect_get_cstp_cipher(s->vpninfo),
-            t->total, (int)getpid());
+    fprintf(f, "ipv4=%s\ncstp=%s\nconnect_ms=%.1f\npid=%d\n", ip && ip->addr ? ip->addr : "",
+            openconnect_get_cstp_cipher(s->vpninfo), t->total, (int)getpid());
     fclose(f);
     if (rename(tmp, path))
         perror(path);
 }
 
-static int run_single(const struct options *o)
+static int run_single(const struct options* o)
 {
     struct session s;
     struct timings t;
     if (session_connect(&s, o, &t))
         return 1;
-    const struct oc_ip_info *ip = NULL;
+    const struct oc_ip_info* ip = NULL;
     openconnect_get_ip_info(s.vpninfo, &ip, NULL, NULL);
-    printf("connected in %.1f ms: ipv4 %s, cstp %s\n", t.total,
-           ip && ip->addr ? ip->addr : "?", openconnect_get_cstp_cipher(s.vpninfo));
+    printf("connected in %.1f ms: ipv4 %s, cstp %s\n", t.total, ip && ip->addr ? ip->addr : "?",
+           openconnect_get_cstp_cipher(s.vpninfo));
     fflush(stdout);
     if (o->ready_file)
         write_ready_file(o->ready_file, &s, &t);
@@ -352,15 +354,15 @@ static int run_single(const struct options *o)
     return quit_requested ? 0 : 3;
 }
 
-static int compare_doubles(const void *a, const void *b)
+static int compare_doubles(const void* a, const void* b)
 {
-    double x = *(const double *)a, y = *(const double *)b;
+    double x = *(const double*)a, y = *(const double*)b;
     return (x > y) - (x < y);
 }
 
-static int run_count(const struct options *o)
+static int run_count(const struct options* o)
 {
-    double *totals = calloc(o->count, sizeof(double));
+    double* totals = calloc(o->count, sizeof(double));
     int done = 0;
     if (!totals)
         return 1;
@@ -375,7 +377,8 @@ static int run_count(const struct options *o)
         session_free(&s);
         down = now_ms() - down;
         printf("connection %d: %.1f ms (handle %.1f, cookie %.1f, cstp %.1f, tun %.1f, dtls %.1f), "
-               "disconnect %.1f ms\n", i + 1, t.total, t.handle, t.cookie, t.cstp, t.tun, t.dtls, down);
+               "disconnect %.1f ms\n",
+               i + 1, t.total, t.handle, t.cookie, t.cstp, t.tun, t.dtls, down);
         fflush(stdout);
         totals[done++] = t.total;
     }
@@ -388,7 +391,7 @@ static int run_count(const struct options *o)
     return done == o->count ? 0 : 1;
 }
 
-static void usage(FILE *out)
+static void usage(FILE* out)
 {
     fputs("usage: floor_client [options] URL\n"
           "  -u, --user NAME          user name (or FLOOR_USER)\n"
@@ -414,7 +417,7 @@ static void usage(FILE *out)
           out);
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     struct options o = {
         .user = getenv("FLOOR_USER"),
@@ -423,8 +426,18 @@ int main(int argc, char **argv)
         .os = "win",
         .useragent = "Halvex-vpn 1.3",
     };
-    enum { OTP = 256, CAFILE, SERVER_PIN, PROXY, PROXY_AUTH, OS, USERAGENT, NO_DTLS, READY_FILE,
-           STDIN_CMDS };
+    enum {
+        OTP = 256,
+        CAFILE,
+        SERVER_PIN,
+        PROXY,
+        PROXY_AUTH,
+        OS,
+        USERAGENT,
+        NO_DTLS,
+        READY_FILE,
+        STDIN_CMDS
+    };
     static const struct option longopts[] = {
         {"user", required_argument, NULL, 'u'},
         {"password", required_argument, NULL, 'p'},
@@ -451,12 +464,20 @@ int main(int argc, char **argv)
     int c;
     while ((c = getopt_long(argc, argv, "u:p:g:a:c:k:s:n:vh", longopts, NULL)) != -1) {
         switch (c) {
-        case 'u': o.user = optarg; break;
-        case 'p': o.password = optarg; break;
-        case OTP: o.otp = optarg; break;
-        case 'g': o.group = optarg; break;
+        case 'u':
+            o.user = optarg;
+            break;
+        case 'p':
+            o.password = optarg;
+            break;
+        case OTP:
+            o.otp = optarg;
+            break;
+        case 'g':
+            o.group = optarg;
+            break;
         case 'a': {
-            char *eq = strchr(optarg, '=');
+            char* eq = strchr(optarg, '=');
             if (!eq || o.nr_answers == MAX_ANSWERS) {
                 fprintf(stderr, "floor_client: bad or too many --answer %s\n", optarg);
                 return 2;
@@ -465,16 +486,36 @@ int main(int argc, char **argv)
             o.answers[o.nr_answers++] = (struct answer){optarg, eq + 1};
             break;
         }
-        case CAFILE: o.cafile = optarg; break;
-        case SERVER_PIN: o.server_pin = optarg; break;
-        case 'c': o.cert = optarg; break;
-        case 'k': o.key = optarg; break;
-        case 's': o.script = optarg; break;
-        case PROXY: o.proxy = optarg; break;
-        case PROXY_AUTH: o.proxy_auth = optarg; break;
-        case OS: o.os = optarg; break;
-        case USERAGENT: o.useragent = optarg; break;
-        case NO_DTLS: o.no_dtls = 1; break;
+        case CAFILE:
+            o.cafile = optarg;
+            break;
+        case SERVER_PIN:
+            o.server_pin = optarg;
+            break;
+        case 'c':
+            o.cert = optarg;
+            break;
+        case 'k':
+            o.key = optarg;
+            break;
+        case 's':
+            o.script = optarg;
+            break;
+        case PROXY:
+            o.proxy = optarg;
+            break;
+        case PROXY_AUTH:
+            o.proxy_auth = optarg;
+            break;
+        case OS:
+            o.os = optarg;
+            break;
+        case USERAGENT:
+            o.useragent = optarg;
+            break;
+        case NO_DTLS:
+            o.no_dtls = 1;
+            break;
         case 'n':
             o.count = atoi(optarg);
             if (o.count < 1) {
@@ -482,11 +523,21 @@ int main(int argc, char **argv)
                 return 2;
             }
             break;
-        case READY_FILE: o.ready_file = optarg; break;
-        case STDIN_CMDS: o.stdin_commands = 1; break;
-        case 'v': o.verbose = 1; break;
-        case 'h': usage(stdout); return 0;
-        default: usage(stderr); return 2;
+        case READY_FILE:
+            o.ready_file = optarg;
+            break;
+        case STDIN_CMDS:
+            o.stdin_commands = 1;
+            break;
+        case 'v':
+            o.verbose = 1;
+            break;
+        case 'h':
+            usage(stdout);
+            return 0;
+        default:
+            usage(stderr);
+            return 2;
         }
     }
     if (optind != argc - 1) {

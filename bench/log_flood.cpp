@@ -9,10 +9,12 @@
 //
 //   log_flood [--rate LINES_PER_S] [--seconds S] [--kept N]
 
-#include "bench_report.h"
-#include "dialogs/logdialog.h"
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,12 +26,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <thread>
+#include "app/mainwindow.h"
+#include "bench_report.h"
+#include "dialogs/logdialog.h"
+#include "tests/support/mainwindow_probe.h"
 
 namespace {
 
@@ -130,10 +130,10 @@ int viewer_rows(LogDialog* viewer)
 struct FloodResult {
     std::vector<double> lateness_ms;
     int sent = 0;
-    int kept = 0;        // lines in the window's log afterwards
-    int shown = -1;      // rows the viewer gained, -1 without a viewer
+    int kept = 0;              // lines in the window's log afterwards
+    int shown = -1;            // rows the viewer gained, -1 without a viewer
     bool status_last = false;  // the status bar shows the last line
-    double drain_ms = 0; // from the last line sent to the last line shown
+    double drain_ms = 0;       // from the last line sent to the last line shown
     double send_s = 0;
 };
 
@@ -166,8 +166,11 @@ FloodResult flood(MainWindow& window, const Options& o, LogDialog* viewer)
     r.sent = lines;
     const QString last = flood_line(lines - 1);
     QStatusBar* bar = window.findChild<QStatusBar*>(QStringLiteral("statusBar"));
-    spin_until([&] { return bar->currentMessage() == last && (!viewer || viewer_rows(viewer) - rows_before >= lines); },
-               60000);
+    spin_until(
+        [&] {
+            return bar->currentMessage() == last && (!viewer || viewer_rows(viewer) - rows_before >= lines);
+        },
+        60000);
     r.drain_ms = (clock.nsecsElapsed() - last_sent) / 1e6;
     r.kept = window.log_lines().size();
     r.shown = viewer ? viewer_rows(viewer) - rows_before : -1;
@@ -177,10 +180,11 @@ FloodResult flood(MainWindow& window, const Options& o, LogDialog* viewer)
 
 void print_flood(const char* name, const FloodResult& r)
 {
-    std::printf("%s: %d lines in %.2f s, timer lateness over %zu samples: p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "kept %d",
-                name, r.sent, r.send_s, r.lateness_ms.size(), bench::quantile(r.lateness_ms, 0.5),
-                bench::quantile(r.lateness_ms, 0.99), bench::maximum(r.lateness_ms), r.kept);
+    std::printf(
+        "%s: %d lines in %.2f s, timer lateness over %zu samples: p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
+        "kept %d",
+        name, r.sent, r.send_s, r.lateness_ms.size(), bench::quantile(r.lateness_ms, 0.5),
+        bench::quantile(r.lateness_ms, 0.99), bench::maximum(r.lateness_ms), r.kept);
     if (r.shown >= 0)
         std::printf(", viewer gained %d rows", r.shown);
     std::printf(", status bar at the last line: %s, drained %.1f ms after the last line\n",
@@ -278,8 +282,8 @@ int main(int argc, char** argv)
     spin_for(o.seconds * 1000);
     idle.stop();
     std::printf("idle: timer lateness over %zu samples: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                idle.samples_ms.size(), bench::quantile(idle.samples_ms, 0.5), bench::quantile(idle.samples_ms, 0.99),
-                bench::maximum(idle.samples_ms));
+                idle.samples_ms.size(), bench::quantile(idle.samples_ms, 0.5),
+                bench::quantile(idle.samples_ms, 0.99), bench::maximum(idle.samples_ms));
 
     const FloodResult plain = flood(window, o, nullptr);
     print_flood("flood, no viewer", plain);
@@ -306,8 +310,8 @@ int main(int argc, char** argv)
     const double per_line = static_cast<double>(heap_after - heap_before) / o.kept;
     const QString sample = window.log_lines().value(o.kept / 2);
     const double text_bytes = sample.size() * 2.0;
-    std::printf("memory: %.0f heap bytes per kept line of %d characters (%.0f bytes of UTF-16 text)\n", per_line,
-                int(sample.size()), text_bytes);
+    std::printf("memory: %.0f heap bytes per kept line of %d characters (%.0f bytes of UTF-16 text)\n",
+                per_line, int(sample.size()), text_bytes);
 
     const double idle_p99 = bench::quantile(idle.samples_ms, 0.99);
     for (const auto& [name, r] : {std::pair<const char*, const FloodResult&>{"no viewer", plain},
@@ -315,20 +319,23 @@ int main(int argc, char** argv)
         const double p99 = bench::quantile(r.lateness_ms, 0.99);
         bench::row(std::string("GUI timer lateness p99, log flood, ") + name, ms(p99), ms(idle_p99) + " idle",
                    ratio(p99, idle_p99), "< 16 ms", bench::mark(p99 < 16));
-        bench::row(std::string("GUI timer lateness p50 / max, log flood, ") + name,
-                   ms(bench::quantile(r.lateness_ms, 0.5)) + " / " + ms(bench::maximum(r.lateness_ms)),
-                   ms(bench::quantile(idle.samples_ms, 0.5)) + " / " + ms(bench::maximum(idle.samples_ms)) + " idle",
-                   ratio(bench::quantile(r.lateness_ms, 0.5), bench::quantile(idle.samples_ms, 0.5)), "-", "-");
+        bench::row(
+            std::string("GUI timer lateness p50 / max, log flood, ") + name,
+            ms(bench::quantile(r.lateness_ms, 0.5)) + " / " + ms(bench::maximum(r.lateness_ms)),
+            ms(bench::quantile(idle.samples_ms, 0.5)) + " / " + ms(bench::maximum(idle.samples_ms)) + " idle",
+            ratio(bench::quantile(r.lateness_ms, 0.5), bench::quantile(idle.samples_ms, 0.5)), "-", "-");
         const bool all = r.kept == r.sent && r.status_last && (r.shown < 0 || r.shown == r.sent);
         std::string got = std::to_string(r.kept) + " kept";
         if (r.shown >= 0)
             got += ", " + std::to_string(r.shown) + " shown";
-        bench::row(std::string("log lines arrived, log flood, ") + name, got, std::to_string(r.sent) + " sent",
+        bench::row(std::string("log lines arrived, log flood, ") + name, got,
+                   std::to_string(r.sent) + " sent",
                    bench::format("%.4f", double(std::min(r.kept, r.shown < 0 ? r.kept : r.shown)) / r.sent),
                    "every line", bench::mark(all));
     }
     bench::row("log viewer open on " + std::to_string(o.kept) + " kept lines", ms(open_full),
-               ms(open_empty) + " empty log", ratio(open_full, open_empty), "< 250 ms", bench::mark(open_full < 250));
+               ms(open_empty) + " empty log", ratio(open_full, open_empty), "< 250 ms",
+               bench::mark(open_full < 250));
     bench::row("heap per kept log line", bench::format("%.0f B", per_line),
                bench::format("%.0f B of text", text_bytes), ratio(per_line, text_bytes), "-", "-");
     return 0;

@@ -8,14 +8,6 @@
 //
 // Prints min and median of each, and a result row: median A against median B.
 
-#include "bench_report.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +15,14 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_report.h"
 
 extern char** environ;
 
@@ -32,7 +32,7 @@ struct Options {
     std::string figure;
     int runs = 20;
     int warmup = 2;
-    double goal = 0;  // 0: no goal
+    double goal = 0;       // 0: no goal
     std::string baseline;  // what command B is, for the table
     std::string probe;
     std::vector<char*> a, b;
@@ -155,8 +155,10 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: spawn_bench --figure TEXT [--baseline TEXT] [--runs N] [--warmup N] [--goal RATIO] "
-                             "[--shown PROBE_SO] -- COMMAND_A... -- COMMAND_B...\n");
+        std::fprintf(
+            stderr,
+            "usage: spawn_bench --figure TEXT [--baseline TEXT] [--runs N] [--warmup N] [--goal RATIO] "
+            "[--shown PROBE_SO] -- COMMAND_A... -- COMMAND_B...\n");
         return 2;
     }
     std::vector<double> a, b;
@@ -175,8 +177,8 @@ int main(int argc, char** argv)
                 o.figure.c_str(), joined(o.a).c_str(), bench::minimum(a), ma, joined(o.b).c_str(),
                 bench::minimum(b), mb, o.runs);
     bench::row(o.figure, bench::format("%.2f ms", ma) + bench::format(" (min %.2f)", bench::minimum(a)),
-               bench::format("%.2f ms", mb) + " " + o.baseline,
-               bench::format("%.2f", ma / mb), o.goal > 0 ? bench::format("<= %.2f", o.goal) : "-",
+               bench::format("%.2f ms", mb) + " " + o.baseline, bench::format("%.2f", ma / mb),
+               o.goal > 0 ? bench::format("<= %.2f", o.goal) : "-",
                o.goal > 0 ? bench::mark(ma / mb <= o.goal) : "-");
     return 0;
 }

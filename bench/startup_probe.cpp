@@ -2,15 +2,16 @@
 // window has been painted, it writes the monotonic clock (nanoseconds, one
 // 64-bit value) to the file descriptor named by HALVEX_BENCH_SHOWN_FD and
 // asks the application to quit. Without that variable it does nothing.
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
-#include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <unistd.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "dialogs/file_chooser.h"
 #include "dialogs/gateway_address.h"
 #include "dialogs/message_box.h"
-#include "profiles/server_profile.h"
-#include "platform/system_key_store.h"
 #include "dialogs/ui_editdialog.h"
+#include "platform/system_key_store.h"
+#include "profiles/server_profile.h"
 
 namespace {
 
@@ -29,7 +29,10 @@ const QString message_title = QStringLiteral("Halvex-vpn");
 }  // namespace
 
 EditDialog::EditDialog(const QString& name, QSettings* settings, QWidget* parent)
-    : QDialog(parent), ui_(new Ui::EditDialog), profile_(new ServerProfile(settings)), settings_(settings),
+    : QDialog(parent),
+      ui_(new Ui::EditDialog),
+      profile_(new ServerProfile(settings)),
+      settings_(settings),
       opened_name_(name)
 {
     ui_->setupUi(this);
@@ -110,9 +113,10 @@ void EditDialog::on_buttonBox_accepted()
     }
     QString gateway;
     if (!normalize_gateway(ui_->gatewayEdit->text(), gateway)) {
-        show_information(tr("The gateway must be a host name or an address, optionally followed by ':' and a port "
-                            "from 1 to 65535, e.g. vpn.example.com:443, [2001:db8::1]:443 or "
-                            "https://vpn.example.com/group"));
+        show_information(
+            tr("The gateway must be a host name or an address, optionally followed by ':' and a port "
+               "from 1 to 65535, e.g. vpn.example.com:443, [2001:db8::1]:443 or "
+               "https://vpn.example.com/group"));
         ui_->gatewayEdit->setFocus();
         ui_->gatewayEdit->selectAll();
         return;
@@ -122,7 +126,8 @@ void EditDialog::on_buttonBox_accepted()
         return;
     }
     // The name is the settings group's name, where both would start a subgroup.
-    if (ui_->labelEdit->text().contains(QLatin1Char('/')) || ui_->labelEdit->text().contains(QLatin1Char('\\'))) {
+    if (ui_->labelEdit->text().contains(QLatin1Char('/')) ||
+        ui_->labelEdit->text().contains(QLatin1Char('\\'))) {
         show_information(tr("The name of the connection cannot contain '/' or '\\'."));
         ui_->labelEdit->setFocus();
         return;
@@ -133,10 +138,10 @@ void EditDialog::on_buttonBox_accepted()
         return;
     }
     // Saving under the name of another stored profile overwrites all of its keys.
-    if (ui_->labelEdit->text() != opened_name_ && list_profiles(settings_).contains(ui_->labelEdit->text())
-        && !MessageBox::confirm(tr("A connection named %1 already exists. Do you want to replace it?")
-                                    .arg(ui_->labelEdit->text()),
-                                tr("Replace"))) {
+    if (ui_->labelEdit->text() != opened_name_ && list_profiles(settings_).contains(ui_->labelEdit->text()) &&
+        !MessageBox::confirm(tr("A connection named %1 already exists. Do you want to replace it?")
+                                 .arg(ui_->labelEdit->text()),
+                             tr("Replace"))) {
         ui_->labelEdit->setFocus();
         ui_->labelEdit->selectAll();
         return;
@@ -168,8 +173,8 @@ void EditDialog::on_buttonBox_accepted()
     }
 
     // A saved key that could not be opened is kept with its saved certificate.
-    const bool key_kept = profile_->client_key_not_opened() && ui_->userCertEdit->text().isEmpty()
-        && profile_->client.cert.is_set();
+    const bool key_kept = profile_->client_key_not_opened() && ui_->userCertEdit->text().isEmpty() &&
+                          profile_->client.cert.is_set();
     if (profile_->client.cert.is_set() != (profile_->client.key.is_set() || key_kept)) {
         show_information(tr("There is a client certificate specified but no key!"));
         return;
@@ -177,9 +182,10 @@ void EditDialog::on_buttonBox_accepted()
     if (profile_->client.check_key_matches_cert() != 0) {
         show_information(tr("The private key does not belong to the certificate.\n\nKey: %1\nCertificate: %2")
                              .arg(imported_key_file_.isEmpty() ? tr("the key saved with this connection")
-                                                              : imported_key_file_,
-                                  imported_cert_file_.isEmpty() ? tr("the certificate saved with this connection")
-                                                               : imported_cert_file_));
+                                                               : imported_key_file_,
+                                  imported_cert_file_.isEmpty()
+                                      ? tr("the certificate saved with this connection")
+                                      : imported_cert_file_));
         return;
     }
 
@@ -219,14 +225,16 @@ void EditDialog::on_buttonBox_rejected()
 
 void EditDialog::on_userCertButton_clicked()
 {
-    ui_->userCertEdit->setText(FileChooser::open_file(
-        this, tr("Open certificate"), tr("Certificate Files (*.crt *.pem *.der *.p12)"), ui_->userCertEdit->text()));
+    ui_->userCertEdit->setText(FileChooser::open_file(this, tr("Open certificate"),
+                                                      tr("Certificate Files (*.crt *.pem *.der *.p12)"),
+                                                      ui_->userCertEdit->text()));
 }
 
 void EditDialog::on_userKeyButton_clicked()
 {
-    ui_->userKeyEdit->setText(FileChooser::open_file(
-        this, tr("Open private key"), tr("Private key Files (*.key *.pem *.der *.p8 *.p12)"), ui_->userKeyEdit->text()));
+    ui_->userKeyEdit->setText(FileChooser::open_file(this, tr("Open private key"),
+                                                     tr("Private key Files (*.key *.pem *.der *.p8 *.p12)"),
+                                                     ui_->userKeyEdit->text()));
 }
 
 void EditDialog::on_caCertButton_clicked()

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QList>
 #include <QString>
-
-#include <functional>
 
 class QSettings;
 class ServerProfile;

@@ -15,8 +15,8 @@ const QChar line_break_mark(0x21B5);
 
 QString row_text(const QString& line)
 {
-    if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))
-        && !line.contains(QChar(QChar::LineSeparator)))
+    if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')) &&
+        !line.contains(QChar(QChar::LineSeparator)))
         return line;
     QString text = line;
     text.replace(QLatin1String("\r\n"), QString(line_break_mark));

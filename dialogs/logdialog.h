@@ -1,9 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 #include "dialogs/text_width_estimate.h"
 

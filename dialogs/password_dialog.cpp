@@ -9,10 +9,10 @@
 bool ask_password_dialog(QWidget* window, QString& password)
 {
     bool ok = false;
-    password = QInputDialog::getText(window,
-                                     QCoreApplication::translate("PasswordPrompt", "This file requires a password"),
-                                     QCoreApplication::translate("PasswordPrompt", "Please enter your password"),
-                                     QLineEdit::Password, QString(), &ok);
+    password = QInputDialog::getText(
+        window, QCoreApplication::translate("PasswordPrompt", "This file requires a password"),
+        QCoreApplication::translate("PasswordPrompt", "Please enter your password"), QLineEdit::Password,
+        QString(), &ok);
     return ok;
 }
 

@@ -1,11 +1,11 @@
 #include "gatewayprobe/gateway_probe.h"
 
-#include "gatewayprobe/record_file.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <utility>
+
+#include "gatewayprobe/record_file.h"
 
 namespace gatewayprobe {
 
@@ -244,7 +244,8 @@ Answer GatewayProbe::record_static_gateways()
             if (full || !usable(gateway))
                 continue;
             // The gateway as "%s" prints it: up to its first NUL.
-            const std::string entry = std::to_string(static_cast<int>(adapter.combo_index)) + "," + gateway.c_str();
+            const std::string entry =
+                std::to_string(static_cast<int>(adapter.combo_index)) + "," + gateway.c_str();
             const std::string separator = text.empty() ? "" : "|";
             full = text.size() + separator.size() + entry.size() > kMaxRecordLength;
             if (!full)

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gatewayprobe/network_tables.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "gatewayprobe/network_tables.h"
 
 namespace gatewayprobe {
 

@@ -44,9 +44,9 @@ ListStatus query_table(Query query, DWORD too_small, std::unique_ptr<Table, Free
 ListStatus IpHelperTables::list_adapters(std::vector<Adapter>& adapters)
 {
     std::unique_ptr<IP_ADAPTER_INFO, FreeDeleter> list;
-    const ListStatus status = query_table(
-        [](IP_ADAPTER_INFO* block, ULONG* size) { return GetAdaptersInfo(block, size); }, ERROR_BUFFER_OVERFLOW,
-        list);
+    const ListStatus status =
+        query_table([](IP_ADAPTER_INFO* block, ULONG* size) { return GetAdaptersInfo(block, size); },
+                    ERROR_BUFFER_OVERFLOW, list);
     if (status != ListStatus::Ok)
         return status;
 

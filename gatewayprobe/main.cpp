@@ -4,8 +4,9 @@
 #include "gatewayprobe/ip_helper_tables.h"
 using SystemTables = gatewayprobe::IpHelperTables;
 #else
-#include "gatewayprobe/netlink_tables.h"
 #include <csignal>
+
+#include "gatewayprobe/netlink_tables.h"
 using SystemTables = gatewayprobe::NetlinkTables;
 #endif
 

@@ -1,19 +1,18 @@
 #include "gatewayprobe/netlink_tables.h"
 
-#include <arpa/inet.h>
-#include <linux/if_arp.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <linux/nexthop.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
+
+#include <arpa/inet.h>
+#include <linux/if_arp.h>
+#include <linux/netlink.h>
+#include <linux/nexthop.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace gatewayprobe {
 
@@ -70,8 +69,8 @@ bool dump(uint16_t type, uint16_t entry_type, const Header& header, const Messag
     request.header = header;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(sock.fd(), &request, request.message.nlmsg_len, 0,
-               reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (sendto(sock.fd(), &request, request.message.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) < 0)
         return false;
 
     alignas(nlmsghdr) char buffer[64 * 1024];
@@ -105,7 +104,8 @@ void for_each_attribute(const nlmsghdr& message, Visitor visit)
 {
     const auto* header = static_cast<const Header*>(NLMSG_DATA(&message));
     int length = static_cast<int>(message.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(Header)));
-    for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(header) + NLMSG_ALIGN(sizeof(Header)));
+    for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(header) +
+                                                   NLMSG_ALIGN(sizeof(Header)));
          RTA_OK(a, length); a = RTA_NEXT(a, length))
         visit(a->rta_type, RTA_DATA(a), RTA_PAYLOAD(a));
 }
@@ -134,8 +134,9 @@ std::string dotted(const void* address_bytes)
 // An address in the route table's layout as a dotted quad.
 std::string dotted_net(uint32_t address)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(address), static_cast<unsigned char>(address >> 8),
-                                    static_cast<unsigned char>(address >> 16), static_cast<unsigned char>(address >> 24)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(address), static_cast<unsigned char>(address >> 8),
+        static_cast<unsigned char>(address >> 16), static_cast<unsigned char>(address >> 24)};
     return dotted(bytes);
 }
 

@@ -29,7 +29,11 @@ struct Route {
     uint32_t metric1 = 0;
 };
 
-enum class ListStatus { Ok, Failed, NoMemory };
+enum class ListStatus {
+    Ok,
+    Failed,
+    NoMemory
+};
 
 // The two questions the probe asks the operating system. Each list comes in
 // the system's own order and either arrives whole or fails whole.

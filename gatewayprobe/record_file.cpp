@@ -1,10 +1,12 @@
 #include "gatewayprobe/record_file.h"
 
 #ifdef _WIN32
-#include <sys/stat.h>
 #include <windows.h>
+
+#include <sys/stat.h>
 #else
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

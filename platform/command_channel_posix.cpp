@@ -1,9 +1,9 @@
-#include "platform/command_channel.h"
-
 #include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/command_channel.h"
 #include "platform/command_channel_system.h"
 
 int send_command_byte(int channel, char command, int* error_code)

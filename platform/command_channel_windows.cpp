@@ -1,7 +1,6 @@
-#include "platform/command_channel.h"
-
 #include <winsock2.h>
 
+#include "platform/command_channel.h"
 #include "platform/command_channel_system.h"
 
 int send_command_byte(int channel, char command, int* error_code)

@@ -10,7 +10,7 @@
 class DpapiCipher : public SecretCipher {
 public:
     bool available() const override;
-    bool seal(const std::string &entropy, const std::string &plain, std::string &blob) const override;
-    bool open(const std::string &entropy, const std::string &blob, std::string &plain) const override;
+    bool seal(const std::string& entropy, const std::string& plain, std::string& blob) const override;
+    bool open(const std::string& entropy, const std::string& blob, std::string& plain) const override;
     std::string failure() const override;
 };

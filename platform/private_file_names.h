@@ -10,4 +10,4 @@
 std::string unique_part();
 
 // Whether `name` is one of `prefixes` followed by such a part.
-bool is_own_name(const std::string &name, const std::vector<std::string> &prefixes);
+bool is_own_name(const std::string& name, const std::vector<std::string>& prefixes);

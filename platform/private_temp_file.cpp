@@ -8,7 +8,7 @@ namespace {
 
 const std::size_t unique_size = 6;
 
-bool is_unique_part(const std::string &text)
+bool is_unique_part(const std::string& text)
 {
     if (text.size() != unique_size)
         return false;
@@ -19,7 +19,7 @@ bool is_unique_part(const std::string &text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string unique_part()
 {
@@ -31,9 +31,9 @@ std::string unique_part()
     return part;
 }
 
-bool is_own_name(const std::string &name, const std::vector<std::string> &prefixes)
+bool is_own_name(const std::string& name, const std::vector<std::string>& prefixes)
 {
-    for (const std::string &prefix : prefixes) {
+    for (const std::string& prefix : prefixes) {
         if (name.compare(0, prefix.size(), prefix) == 0 && is_unique_part(name.substr(prefix.size())))
             return true;
     }

@@ -18,32 +18,35 @@
 
 class PrivateTempFile {
 public:
-    enum class Storage { Memory, Disk };
+    enum class Storage {
+        Memory,
+        Disk
+    };
 
     PrivateTempFile() = default;
     ~PrivateTempFile();
-    PrivateTempFile(const PrivateTempFile &) = delete;
-    PrivateTempFile &operator=(const PrivateTempFile &) = delete;
+    PrivateTempFile(const PrivateTempFile&) = delete;
+    PrivateTempFile& operator=(const PrivateTempFile&) = delete;
 
     // Replaces the contents with `data`. The first call creates the file: named
     // `prefix` + six random letters or digits in `dir` when it lives on disk
     // (Storage::Memory falls back to that where memory files do not work).
     // Returns 0, or -1 (the file then holds nothing).
-    int write(const std::string &dir, const std::string &prefix, const char *data, std::size_t size,
+    int write(const std::string& dir, const std::string& prefix, const char* data, std::size_t size,
               Storage storage = Storage::Memory);
 
     // The name to hand to the library; empty before the first write.
-    const std::string &path() const { return path_; }
+    const std::string& path() const { return path_; }
     bool on_disk() const { return on_disk_; }
 
     // Overwrites the contents, removes the file from the disk and closes it.
     void destroy();
 
 private:
-    bool create(const std::string &dir, const std::string &prefix, Storage storage);
+    bool create(const std::string& dir, const std::string& prefix, Storage storage);
 
 #ifdef _WIN32
-    void *handle_ = nullptr;
+    void* handle_ = nullptr;
 #else
     int fd_ = -1;
 #endif
@@ -56,4 +59,4 @@ private:
 // links) owned by the user, named one of `prefixes` + six letters or digits, and
 // not in use by a running process. Their contents are overwritten first. Returns
 // how many were removed.
-int remove_stale_private_files(const std::string &dir, const std::vector<std::string> &prefixes);
+int remove_stale_private_files(const std::string& dir, const std::vector<std::string>& prefixes);

@@ -1,7 +1,6 @@
-#include "platform/private_temp_file.h"
-
 #include <algorithm>
 #include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/private_file_names.h"
+#include "platform/private_temp_file.h"
 #include "platform/write_fully.h"
 
 namespace {
@@ -28,7 +28,7 @@ void overwrite(int fd, std::size_t size)
 }
 
 // An anonymous memory file and its name in /proc, checked to reach the same file.
-int memory_file(const std::string &prefix, std::string &path)
+int memory_file(const std::string& prefix, std::string& path)
 {
 #ifdef MFD_CLOEXEC
     int fd = memfd_create(prefix.c_str(), MFD_CLOEXEC);
@@ -36,8 +36,8 @@ int memory_file(const std::string &prefix, std::string &path)
         return -1;
     path = "/proc/self/fd/" + std::to_string(fd);
     struct stat mine, named;
-    if (fchmod(fd, 0600) == 0 && fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0
-        && mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+    if (fchmod(fd, 0600) == 0 && fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
         return fd;
     close(fd);
 #else
@@ -47,9 +47,9 @@ int memory_file(const std::string &prefix, std::string &path)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-bool PrivateTempFile::create(const std::string &dir, const std::string &prefix, Storage storage)
+bool PrivateTempFile::create(const std::string& dir, const std::string& prefix, Storage storage)
 {
     if (storage == Storage::Memory) {
         fd_ = memory_file(prefix, path_);
@@ -75,8 +75,8 @@ bool PrivateTempFile::create(const std::string &dir, const std::string &prefix, 
     return true;
 }
 
-int PrivateTempFile::write(const std::string &dir, const std::string &prefix, const char *data, std::size_t size,
-                           Storage storage)
+int PrivateTempFile::write(const std::string& dir, const std::string& prefix, const char* data,
+                           std::size_t size, Storage storage)
 {
     if (fd_ < 0 && !create(dir, prefix, storage))
         return -1;
@@ -105,13 +105,13 @@ void PrivateTempFile::destroy()
     on_disk_ = false;
 }
 
-int remove_stale_private_files(const std::string &dir, const std::vector<std::string> &prefixes)
+int remove_stale_private_files(const std::string& dir, const std::vector<std::string>& prefixes)
 {
-    DIR *folder = opendir(dir.c_str());
+    DIR* folder = opendir(dir.c_str());
     if (!folder)
         return 0;
     int removed = 0;
-    while (const dirent *entry = readdir(folder)) {
+    while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (!is_own_name(name, prefixes))
             continue;
@@ -124,8 +124,9 @@ int remove_stale_private_files(const std::string &dir, const std::vector<std::st
         if (fd < 0)
             continue;
         // ...and removed when it is still that file, has no other name and no live owner.
-        if (fstat(fd, &st) == 0 && st.st_ino == seen.st_ino && st.st_dev == seen.st_dev && S_ISREG(st.st_mode)
-            && st.st_uid == geteuid() && st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fstat(fd, &st) == 0 && st.st_ino == seen.st_ino && st.st_dev == seen.st_dev &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0) {
             overwrite(fd, std::size_t(st.st_size));
             if (unlink(path.c_str()) == 0)
                 ++removed;

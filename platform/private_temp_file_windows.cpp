@@ -1,14 +1,13 @@
-#include "platform/private_temp_file.h"
+#include <algorithm>
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "platform/private_file_names.h"
+#include "platform/private_temp_file.h"
 
 namespace {
 
-std::wstring wide(const std::string &utf8)
+std::wstring wide(const std::string& utf8)
 {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
     std::wstring out(std::size_t(n), L'\0');
@@ -17,7 +16,7 @@ std::wstring wide(const std::string &utf8)
     return out;
 }
 
-bool write_all(HANDLE h, const char *data, std::size_t size)
+bool write_all(HANDLE h, const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD part = DWORD(std::min<std::size_t>(size, 1 << 20)), done = 0;
@@ -43,16 +42,17 @@ void overwrite(HANDLE h, std::size_t size)
     FlushFileBuffers(h);
 }
 
-} // namespace
+}  // namespace
 
 // The library reads the file while it is open here (it may share reading and
 // writing); no one may delete it meanwhile, so a clean-up of another run fails on it.
-bool PrivateTempFile::create(const std::string &dir, const std::string &prefix, Storage)
+bool PrivateTempFile::create(const std::string& dir, const std::string& prefix, Storage)
 {
     for (int attempt = 0; attempt < 100 && !handle_; ++attempt) {
         path_ = dir + "\\" + prefix + unique_part();
-        HANDLE h = CreateFileW(wide(path_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE h = CreateFileW(wide(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             handle_ = h;
         else if (GetLastError() != ERROR_FILE_EXISTS)
@@ -64,16 +64,16 @@ bool PrivateTempFile::create(const std::string &dir, const std::string &prefix, 
     return handle_ != nullptr;
 }
 
-int PrivateTempFile::write(const std::string &dir, const std::string &prefix, const char *data, std::size_t size,
-                           Storage storage)
+int PrivateTempFile::write(const std::string& dir, const std::string& prefix, const char* data,
+                           std::size_t size, Storage storage)
 {
     if (!handle_ && !create(dir, prefix, storage))
         return -1;
     HANDLE h = static_cast<HANDLE>(handle_);
     overwrite(h, size_);
     size_ = size;
-    bool ok = SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h)
-        && write_all(h, data, size) && FlushFileBuffers(h);
+    bool ok = SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h) &&
+              write_all(h, data, size) && FlushFileBuffers(h);
     if (!ok) {
         overwrite(h, size_);
         size_ = 0;
@@ -99,7 +99,7 @@ void PrivateTempFile::destroy()
 // Files of the user's own temporary folder are the user's; reparse points (links)
 // are skipped, and a file still open in a running program cannot be opened for
 // deletion.
-int remove_stale_private_files(const std::string &dir, const std::vector<std::string> &prefixes)
+int remove_stale_private_files(const std::string& dir, const std::vector<std::string>& prefixes)
 {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(wide(dir + "\\*").c_str(), &found);

@@ -8,37 +8,43 @@ const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 
 int base64_value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-void wipe_memory(void *data, std::size_t size)
+void wipe_memory(void* data, std::size_t size)
 {
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
     while (size--)
         *p++ = 0;
 }
 
-void wipe_string(std::string &s)
+void wipe_string(std::string& s)
 {
     if (!s.empty())
         wipe_memory(&s[0], s.size());
     s.clear();
 }
 
-std::string base64_encode(const std::string &data)
+std::string base64_encode(const std::string& data)
 {
     std::string out;
     out.reserve((data.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 | (unsigned char)data[i + 2];
+        unsigned v =
+            (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 | (unsigned char)data[i + 2];
         out += alphabet[v >> 18 & 63];
         out += alphabet[v >> 12 & 63];
         out += alphabet[v >> 6 & 63];
@@ -59,7 +65,7 @@ std::string base64_encode(const std::string &data)
     return out;
 }
 
-std::string base64_decode_lenient(const std::string &text)
+std::string base64_decode_lenient(const std::string& text)
 {
     std::string out;
     out.reserve(text.size() / 4 * 3);
@@ -81,7 +87,7 @@ std::string base64_decode_lenient(const std::string &text)
     return out;
 }
 
-std::string protect_bytes(const SecretCipher &cipher, const std::string &entropy, const std::string &plain)
+std::string protect_bytes(const SecretCipher& cipher, const std::string& entropy, const std::string& plain)
 {
     std::string blob;
     if (!cipher.available() || !cipher.seal(entropy, plain, blob))
@@ -89,13 +95,13 @@ std::string protect_bytes(const SecretCipher &cipher, const std::string &entropy
     return tag + base64_encode(blob);
 }
 
-bool is_protected_form(const std::string &stored)
+bool is_protected_form(const std::string& stored)
 {
     return stored.compare(0, tag_size, tag) == 0;
 }
 
-bool unprotect_bytes(const SecretCipher &cipher, const std::string &entropy, const std::string &stored,
-                     std::string &plain, std::string *reason)
+bool unprotect_bytes(const SecretCipher& cipher, const std::string& entropy, const std::string& stored,
+                     std::string& plain, std::string* reason)
 {
     wipe_string(plain);
     if (!is_protected_form(stored)) {

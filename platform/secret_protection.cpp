@@ -1,14 +1,14 @@
 #include "platform/secret_protection.h"
 
-#include "platform/protected_form.h"
+#include <string>
 
 #include <QCryptographicHash>
 
-#include <string>
+#include "platform/protected_form.h"
 
 namespace {
 
-std::string utf8_of(const QString &text)
+std::string utf8_of(const QString& text)
 {
     QByteArray bytes = text.toUtf8();
     std::string out(bytes.constData(), std::size_t(bytes.size()));
@@ -16,9 +16,9 @@ std::string utf8_of(const QString &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-bool is_protected_form(const QByteArray &stored)
+bool is_protected_form(const QByteArray& stored)
 {
     return stored.startsWith("xxxx");
 }
@@ -28,7 +28,7 @@ bool protection_available()
     return user_secret_cipher().available();
 }
 
-QByteArray protect_value(const QString &entropy, const QString &text, QString *reason)
+QByteArray protect_value(const QString& entropy, const QString& text, QString* reason)
 {
     std::string plain = utf8_of(text);
     std::string stored = protect_bytes(user_secret_cipher(), utf8_of(entropy), plain);
@@ -38,7 +38,7 @@ QByteArray protect_value(const QString &entropy, const QString &text, QString *r
     return QByteArray(stored.data(), int(stored.size()));
 }
 
-bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &text, QString *reason)
+bool unprotect_value(const QString& entropy, const QByteArray& stored, QString& text, QString* reason)
 {
     secure_wipe(text);
     std::string bytes(stored.constData(), std::size_t(stored.size()));
@@ -53,21 +53,21 @@ bool unprotect_value(const QString &entropy, const QByteArray &stored, QString &
     return ok;
 }
 
-void secure_wipe(QByteArray &bytes)
+void secure_wipe(QByteArray& bytes)
 {
     if (bytes.isDetached() && !bytes.isEmpty())
         wipe_memory(bytes.data(), std::size_t(bytes.size()));
     bytes.clear();
 }
 
-void secure_wipe(QString &text)
+void secure_wipe(QString& text)
 {
     if (text.isDetached() && !text.isEmpty())
         wipe_memory(text.data(), std::size_t(text.size()) * sizeof(QChar));
     text.clear();
 }
 
-QByteArray secret_digest(const QString &text)
+QByteArray secret_digest(const QString& text)
 {
     QByteArray utf8 = text.toUtf8();
     const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);

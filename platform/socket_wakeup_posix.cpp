@@ -1,8 +1,8 @@
-#include "platform/socket_wakeup.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/socket_wakeup.h"
 
 int duplicate_socket(int socket)
 {

@@ -1,11 +1,11 @@
-#include "platform/system_key_store.h"
-
-#include <QByteArray>
-#include <QHash>
 #include <gnutls/gnutls.h>
 #include <gnutls/pkcs11.h>
 
+#include <QByteArray>
+#include <QHash>
+
 #include "platform/gnutls_text.h"
+#include "platform/system_key_store.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ QList<SystemKeyEntry> SystemKeyStore::entries()
 {
     QList<SystemKeyEntry> result;
     char* url = nullptr;
-    for (unsigned seq = 0; gnutls_pkcs11_token_get_url(seq, GNUTLS_PKCS11_URL_GENERIC, &url) >= 0;
-         ++seq) {
+    for (unsigned seq = 0; gnutls_pkcs11_token_get_url(seq, GNUTLS_PKCS11_URL_GENERIC, &url) >= 0; ++seq) {
         const QByteArray token_url(url);
         gnutls_free(url);
         url = nullptr;
@@ -81,8 +80,7 @@ QList<SystemKeyEntry> SystemKeyStore::entries()
 
         const TokenObjects certs(token_url, GNUTLS_PKCS11_OBJ_FLAG_CRT);
         for (unsigned i = 0; i < certs.count(); ++i) {
-            const QString key_url =
-                key_url_by_id.value(object_info(certs.at(i), GNUTLS_PKCS11_OBJ_ID));
+            const QString key_url = key_url_by_id.value(object_info(certs.at(i), GNUTLS_PKCS11_OBJ_ID));
             const QString cert_url = object_url(certs.at(i));
             if (key_url.isEmpty() || cert_url.isEmpty())
                 continue;

@@ -1,17 +1,18 @@
 #include "platform/user_key_cipher.h"
 
-#include "platform/write_fully.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 #include <fcntl.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/write_fully.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ const std::size_t nonce_size = 12;
 const std::size_t tag_size = 16;
 
 // Creates each missing folder of `path`; the last one with `last_mode`.
-bool make_folders(const std::string &path, mode_t last_mode)
+bool make_folders(const std::string& path, mode_t last_mode)
 {
     for (std::size_t pos = 1; pos != std::string::npos;) {
         pos = path.find('/', pos + 1);
@@ -45,11 +46,15 @@ std::string octal_mode(mode_t mode)
     return text;
 }
 
-enum class KeyFile { Read, Missing, Refused };
+enum class KeyFile {
+    Read,
+    Missing,
+    Refused
+};
 
 // Reads exactly `size` bytes from a file only the current user can use; `fault`
 // says what is wrong with a refused one.
-KeyFile read_private_file(const std::string &path, unsigned char *out, std::size_t size, std::string &fault)
+KeyFile read_private_file(const std::string& path, unsigned char* out, std::size_t size, std::string& fault)
 {
     // O_NONBLOCK: a pipe in its place would block the open; a regular file reads as usual.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -70,7 +75,8 @@ KeyFile read_private_file(const std::string &path, unsigned char *out, std::size
     else if ((st.st_mode & 077) != 0)
         fault = "can be used by other users (mode " + octal_mode(st.st_mode) + ")";
     else if (st.st_size != off_t(size))
-        fault = "has the wrong size (" + std::to_string(st.st_size) + " bytes, not " + std::to_string(size) + ")";
+        fault =
+            "has the wrong size (" + std::to_string(st.st_size) + " bytes, not " + std::to_string(size) + ")";
     std::size_t done = 0;
     while (fault.empty() && done < size) {
         ssize_t n = read(fd, out + done, size - done);
@@ -85,9 +91,9 @@ KeyFile read_private_file(const std::string &path, unsigned char *out, std::size
     return fault.empty() ? KeyFile::Read : KeyFile::Refused;
 }
 
-} // namespace
+}  // namespace
 
-UserKeyCipher::UserKeyCipher(const std::string &key_dir)
+UserKeyCipher::UserKeyCipher(const std::string& key_dir)
     : key_dir_(key_dir), key_path_(key_dir + "/secret.key")
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -105,13 +111,13 @@ UserKeyCipher::~UserKeyCipher()
 std::string UserKeyCipher::default_key_dir()
 {
     std::string config;
-    const char *xdg = getenv("XDG_CONFIG_HOME");
-    const char *home = getenv("HOME");
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
     if (xdg && xdg[0] == '/') {
         config = xdg;
     } else {
         if (!home || home[0] != '/') {
-            const passwd *pw = getpwuid(geteuid());
+            const passwd* pw = getpwuid(geteuid());
             home = pw ? pw->pw_dir : nullptr;
         }
         if (!home || home[0] != '/')
@@ -126,7 +132,7 @@ bool UserKeyCipher::has_folder() const
     return !key_dir_.empty() && key_dir_[0] == '/';
 }
 
-void UserKeyCipher::refuse(const std::string &fault) const
+void UserKeyCipher::refuse(const std::string& fault) const
 {
     wipe_memory(key_, sizeof key_);
     state_ = State::Refused;
@@ -197,7 +203,8 @@ std::string UserKeyCipher::failure() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!has_folder())
-        return "there is no folder for the key file (\"" + key_dir_ + "\" is not an absolute path; is HOME set?)";
+        return "there is no folder for the key file (\"" + key_dir_ +
+               "\" is not an absolute path; is HOME set?)";
     const std::string file = "the key file " + key_path_;
     switch (state_) {
     case State::Missing:
@@ -211,40 +218,40 @@ std::string UserKeyCipher::failure() const
                   "user or by the Windows program; or for another gateway; or it is damaged)";
 }
 
-bool UserKeyCipher::seal(const std::string &entropy, const std::string &plain, std::string &blob) const
+bool UserKeyCipher::seal(const std::string& entropy, const std::string& plain, std::string& blob) const
 {
     blob.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!have_key(true))
         return false;
-    gnutls_datum_t key = {const_cast<unsigned char *>(key_), key_size};
+    gnutls_datum_t key = {const_cast<unsigned char*>(key_), key_size};
     gnutls_aead_cipher_hd_t handle;
     if (gnutls_aead_cipher_init(&handle, GNUTLS_CIPHER_AES_256_GCM, &key) < 0)
         return false;
     std::string out(nonce_size + plain.size() + tag_size, '\0');
-    unsigned char *nonce = reinterpret_cast<unsigned char *>(&out[0]);
+    unsigned char* nonce = reinterpret_cast<unsigned char*>(&out[0]);
     std::size_t sealed_size = plain.size() + tag_size;
-    bool ok = gnutls_rnd(GNUTLS_RND_NONCE, nonce, nonce_size) == 0
-        && gnutls_aead_cipher_encrypt(handle, nonce, nonce_size, entropy.data(), entropy.size(), tag_size,
-                                      plain.data(), plain.size(), nonce + nonce_size, &sealed_size) == 0
-        && sealed_size == plain.size() + tag_size;
+    bool ok = gnutls_rnd(GNUTLS_RND_NONCE, nonce, nonce_size) == 0 &&
+              gnutls_aead_cipher_encrypt(handle, nonce, nonce_size, entropy.data(), entropy.size(), tag_size,
+                                         plain.data(), plain.size(), nonce + nonce_size, &sealed_size) == 0 &&
+              sealed_size == plain.size() + tag_size;
     gnutls_aead_cipher_deinit(handle);
     if (ok)
         blob.swap(out);
     return ok;
 }
 
-bool UserKeyCipher::open(const std::string &entropy, const std::string &blob, std::string &plain) const
+bool UserKeyCipher::open(const std::string& entropy, const std::string& blob, std::string& plain) const
 {
     wipe_string(plain);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!have_key(false) || blob.size() < nonce_size + tag_size)
         return false;
-    gnutls_datum_t key = {const_cast<unsigned char *>(key_), key_size};
+    gnutls_datum_t key = {const_cast<unsigned char*>(key_), key_size};
     gnutls_aead_cipher_hd_t handle;
     if (gnutls_aead_cipher_init(&handle, GNUTLS_CIPHER_AES_256_GCM, &key) < 0)
         return false;
-    const unsigned char *nonce = reinterpret_cast<const unsigned char *>(blob.data());
+    const unsigned char* nonce = reinterpret_cast<const unsigned char*>(blob.data());
     std::size_t sealed_size = blob.size() - nonce_size;
     std::string out(sealed_size, '\0');
     std::size_t out_size = out.size();
@@ -259,7 +266,7 @@ bool UserKeyCipher::open(const std::string &entropy, const std::string &blob, st
     return ok;
 }
 
-const SecretCipher &user_secret_cipher()
+const SecretCipher& user_secret_cipher()
 {
     static const UserKeyCipher cipher(UserKeyCipher::default_key_dir());
     return cipher;

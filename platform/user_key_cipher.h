@@ -17,34 +17,38 @@
 class UserKeyCipher : public SecretCipher {
 public:
     // Key file `key_dir`/secret.key.
-    explicit UserKeyCipher(const std::string &key_dir);
+    explicit UserKeyCipher(const std::string& key_dir);
     ~UserKeyCipher() override;
-    UserKeyCipher(const UserKeyCipher &) = delete;
-    UserKeyCipher &operator=(const UserKeyCipher &) = delete;
+    UserKeyCipher(const UserKeyCipher&) = delete;
+    UserKeyCipher& operator=(const UserKeyCipher&) = delete;
 
     bool available() const override;
-    bool seal(const std::string &entropy, const std::string &plain, std::string &blob) const override;
-    bool open(const std::string &entropy, const std::string &blob, std::string &plain) const override;
+    bool seal(const std::string& entropy, const std::string& plain, std::string& blob) const override;
+    bool open(const std::string& entropy, const std::string& blob, std::string& plain) const override;
     std::string failure() const override;
 
     // $XDG_CONFIG_HOME (or ~/.config) + "/Pellmoor/keys".
     static std::string default_key_dir();
 
 private:
-    enum class State { Ready, Missing, Refused };
+    enum class State {
+        Ready,
+        Missing,
+        Refused
+    };
 
     // Reads the key file unless the key is in memory; with `create`, makes a
     // missing one. Called with mutex_ held.
     bool have_key(bool create) const;
     void read_key() const;
     void create_key() const;
-    void refuse(const std::string &fault) const;
-    bool has_folder() const;   // an absolute key folder was given
+    void refuse(const std::string& fault) const;
+    bool has_folder() const;  // an absolute key folder was given
 
     const std::string key_dir_;
     const std::string key_path_;
     mutable std::mutex mutex_;
     mutable unsigned char key_[32];
     mutable State state_ = State::Missing;
-    mutable std::string fault_;   // what is wrong with the key file, when refused
+    mutable std::string fault_;  // what is wrong with the key file, when refused
 };

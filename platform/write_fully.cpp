@@ -1,11 +1,12 @@
 #include "platform/write_fully.h"
 
 #include <cerrno>
+
 #include <unistd.h>
 
-bool write_fully(int fd, const void *data, std::size_t size, off_t offset)
+bool write_fully(int fd, const void* data, std::size_t size, off_t offset)
 {
-    const char *next = static_cast<const char *>(data);
+    const char* next = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = pwrite(fd, next, size, offset);
         if (n < 0 && errno == EINTR)

@@ -1,7 +1,8 @@
 #include "profiles/certificate_holder.h"
 
-#include <QCoreApplication>
 #include <gnutls/pkcs11.h>
+
+#include <QCoreApplication>
 
 #include "profiles/public_key_id.h"
 #include "profiles/tls_buffers.h"
@@ -39,7 +40,7 @@ QString CertificateHolder::last_error() const
 
 // Imports go into a new handle: the certificate held so far stays until the
 // new one has imported, so a failed import never loses it.
-int CertificateHolder::import_file(const QString &name)
+int CertificateHolder::import_file(const QString& name)
 {
     if (name.isEmpty())
         return -1;
@@ -62,7 +63,7 @@ int CertificateHolder::import_file(const QString &name)
     return take_or_refuse(crt, rc);
 }
 
-int CertificateHolder::import_data(const QByteArray &pem)
+int CertificateHolder::import_data(const QByteArray& pem)
 {
     gnutls_x509_crt_t crt;
     int rc = gnutls_x509_crt_init(&crt);
@@ -80,7 +81,7 @@ int CertificateHolder::import_data(const QByteArray &pem)
 // PEM, else DER when the data holds no PEM certificate. Data that neither
 // reads as is not a certificate at all, which the library says only in terms
 // of its decoder.
-int CertificateHolder::import_pem_or_der(gnutls_x509_crt_t crt, const QByteArray &data)
+int CertificateHolder::import_pem_or_der(gnutls_x509_crt_t crt, const QByteArray& data)
 {
     if (data.isEmpty())
         return credential_not_a_certificate;
@@ -106,7 +107,7 @@ int CertificateHolder::take_or_refuse(gnutls_x509_crt_t crt, int rc)
     return 0;
 }
 
-int CertificateHolder::export_data(QByteArray &pem)
+int CertificateHolder::export_data(QByteArray& pem)
 {
     pem.clear();
     if (!crt_)
@@ -117,7 +118,7 @@ int CertificateHolder::export_data(QByteArray &pem)
     return 0;
 }
 
-int CertificateHolder::export_to_temp_file(QString &file_name)
+int CertificateHolder::export_to_temp_file(QString& file_name)
 {
     const QString pattern = QStringLiteral("tmp-certXXXXXX");
     file_name = pattern;
@@ -127,7 +128,7 @@ int CertificateHolder::export_to_temp_file(QString &file_name)
     return temp_file_.write(pattern, pem, file_name);
 }
 
-int CertificateHolder::public_key_id(QByteArray &id) const
+int CertificateHolder::public_key_id(QByteArray& id) const
 {
     return read_public_key_id(id, gnutls_x509_crt_get_key_id, crt_);
 }
@@ -143,6 +144,6 @@ QString CertificateHolder::key_id_text()
         last_error_ = tls_error_text(rc);
         return QString();
     }
-    return QCoreApplication::translate("CertificateHolder", "SHA1:")
-        + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(id), int(size)).toHex());
+    return QCoreApplication::translate("CertificateHolder", "SHA1:") +
+           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id), int(size)).toHex());
 }

@@ -2,29 +2,34 @@
 
 #include <gnutls/pkcs12.h>
 
-#include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
+#include "profiles/password_prompt.h"
 #include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
 namespace {
 
 // PEM when the data holds an encapsulation boundary; then it must be a PKCS12 one.
-enum class BundleEncoding { Der, Pem, OtherPem };
+enum class BundleEncoding {
+    Der,
+    Pem,
+    OtherPem
+};
 
-BundleEncoding bundle_encoding(const QByteArray &data)
+BundleEncoding bundle_encoding(const QByteArray& data)
 {
     int boundary = data.indexOf("-----BEGIN ");
     if (boundary < 0)
         return BundleEncoding::Der;
-    return data.indexOf("-----BEGIN PKCS12-----", boundary) >= 0 ? BundleEncoding::Pem : BundleEncoding::OtherPem;
+    return data.indexOf("-----BEGIN PKCS12-----", boundary) >= 0 ? BundleEncoding::Pem
+                                                                 : BundleEncoding::OtherPem;
 }
 
-} // namespace
+}  // namespace
 
 ClientKeyPair::ClientKeyPair() = default;
 
-void ClientKeyPair::set_window(QWidget *window)
+void ClientKeyPair::set_window(QWidget* window)
 {
     window_ = window;
     key.set_window(window);
@@ -35,7 +40,7 @@ QString ClientKeyPair::last_error() const
     return last_error_;
 }
 
-int ClientKeyPair::import_cert(const QString &file)
+int ClientKeyPair::import_cert(const QString& file)
 {
     if (cert.import_file(file) == 0)
         return 0;
@@ -43,7 +48,7 @@ int ClientKeyPair::import_cert(const QString &file)
     return -1;
 }
 
-int ClientKeyPair::import_key(const QString &file)
+int ClientKeyPair::import_key(const QString& file)
 {
     if (key.import_file(file) == 0)
         return 0;
@@ -53,15 +58,15 @@ int ClientKeyPair::import_key(const QString &file)
 
 // Checks the bundle's MAC with the password and takes its key and chain: the key
 // and the first certificate go to the holders, the rest of the chain is released.
-int ClientKeyPair::take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password)
+int ClientKeyPair::take_pkcs12(gnutls_pkcs12_t p12, const QByteArray& password)
 {
     int rc = gnutls_pkcs12_verify_mac(p12, password.constData());
     gnutls_x509_privkey_t new_key = nullptr;
-    gnutls_x509_crt_t *chain = nullptr;
+    gnutls_x509_crt_t* chain = nullptr;
     unsigned chain_size = 0;
     if (rc >= 0)
-        rc = gnutls_pkcs12_simple_parse(p12, password.constData(), &new_key, &chain, &chain_size, nullptr, nullptr,
-                                        nullptr, 0);
+        rc = gnutls_pkcs12_simple_parse(p12, password.constData(), &new_key, &chain, &chain_size, nullptr,
+                                        nullptr, nullptr, 0);
     if (rc < 0)
         return tls_failure(last_error_, rc);
     if (new_key)
@@ -74,7 +79,7 @@ int ClientKeyPair::take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password)
     return 0;
 }
 
-int ClientKeyPair::import_pkcs12(const QString &file)
+int ClientKeyPair::import_pkcs12(const QString& file)
 {
     if (!window_ || is_credential_url(file))
         return -1;
@@ -89,7 +94,8 @@ int ClientKeyPair::import_pkcs12(const QString &file)
         rc = gnutls_pkcs12_init(&p12);
         if (rc >= 0) {
             gnutls_datum_t d = datum_of(data);
-            rc = gnutls_pkcs12_import(p12, &d, encoding == BundleEncoding::Pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0);
+            rc = gnutls_pkcs12_import(
+                p12, &d, encoding == BundleEncoding::Pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0);
         }
         QString password;
         if (rc < 0) {

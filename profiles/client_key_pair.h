@@ -1,8 +1,9 @@
 #pragma once
 
+#include <gnutls/pkcs12.h>
+
 #include <QByteArray>
 #include <QString>
-#include <gnutls/pkcs12.h>
 
 #include "profiles/certificate_holder.h"
 #include "profiles/private_key_holder.h"
@@ -15,13 +16,13 @@ class ClientKeyPair {
 public:
     ClientKeyPair();
 
-    void set_window(QWidget *window);   // also the key holder's window
+    void set_window(QWidget* window);  // also the key holder's window
 
-    int import_cert(const QString &file);
-    int import_key(const QString &file);
+    int import_cert(const QString& file);
+    int import_key(const QString& file);
     // Asks for the bundle's password; needs a window. Sets the key and the first
     // certificate of the chain.
-    int import_pkcs12(const QString &file);
+    int import_pkcs12(const QString& file);
 
     // -1 (with last_error()) when the key is not the private half of the
     // certificate's public key. 0 when they match, or when they cannot be
@@ -34,8 +35,8 @@ public:
     CertificateHolder cert;
 
 private:
-    int take_pkcs12(gnutls_pkcs12_t p12, const QByteArray &password);
+    int take_pkcs12(gnutls_pkcs12_t p12, const QByteArray& password);
 
     QString last_error_;
-    QWidget *window_ = nullptr;
+    QWidget* window_ = nullptr;
 };

@@ -2,15 +2,15 @@
 
 namespace {
 
-PasswordPrompt::Answerer &answerer()
+PasswordPrompt::Answerer& answerer()
 {
     static PasswordPrompt::Answerer instance;
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-bool PasswordPrompt::ask(QWidget *window, QString &password)
+bool PasswordPrompt::ask(QWidget* window, QString& password)
 {
     password.clear();
     if (!answerer())

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <functional>
+
+#include <QString>
 
 class QWidget;
 
@@ -10,11 +11,11 @@ class QWidget;
 // at start, tests answer in its place. Must run on the GUI thread.
 class PasswordPrompt {
 public:
-    using Answerer = std::function<bool(QWidget *window, QString &password)>;
+    using Answerer = std::function<bool(QWidget* window, QString& password)>;
 
     // Returns false when the user cancels, or when nobody answers the prompt;
     // `password` holds what was typed.
-    static bool ask(QWidget *window, QString &password);
+    static bool ask(QWidget* window, QString& password);
 
     // An empty function leaves the prompt unanswered (cancelled).
     static void set_answerer(Answerer answerer);

@@ -1,8 +1,8 @@
 #include "profiles/private_key_holder.h"
 
+#include "platform/secret_protection.h"
 #include "profiles/password_prompt.h"
 #include "profiles/public_key_id.h"
-#include "platform/secret_protection.h"
 #include "profiles/tls_buffers.h"
 #include "profiles/tls_text.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 // True when the text's Latin-1 bytes differ from its UTF-8 ones: it has a
 // letter beyond ASCII, and none beyond Latin-1.
-bool has_other_latin1_bytes(const QString &text)
+bool has_other_latin1_bytes(const QString& text)
 {
     bool beyond_ascii = false;
     for (QChar c : text) {
@@ -24,7 +24,7 @@ bool has_other_latin1_bytes(const QString &text)
 // The library takes the password as UTF-8, as certtool and OpenSSL encrypt
 // with what is typed. A tool that took the typed text as Latin-1 bytes made a
 // key that only those bytes open; they are tried next.
-int import_with_password(gnutls_x509_privkey_t key, const gnutls_datum_t &data, const QString &password)
+int import_with_password(gnutls_x509_privkey_t key, const gnutls_datum_t& data, const QString& password)
 {
     QByteArray bytes = password.toUtf8();
     int rc = gnutls_x509_privkey_import2(key, &data, GNUTLS_X509_FMT_PEM, bytes.constData(), 0);
@@ -37,9 +37,9 @@ int import_with_password(gnutls_x509_privkey_t key, const gnutls_datum_t &data, 
     return rc;
 }
 
-} // namespace
+}  // namespace
 
-int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privkey_t *key)
+int parse_private_key(QWidget* window, const QByteArray& data, gnutls_x509_privkey_t* key)
 {
     *key = nullptr;
     if (data.isEmpty())
@@ -61,8 +61,8 @@ int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privk
     }
     // Not PEM: try DER. GnuTLS 3.7 answers "requested data not available" when it
     // finds no PEM key header at all.
-    if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR
-        || rc == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) {
+    if (rc == GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR || rc == GNUTLS_E_BASE64_DECODING_ERROR ||
+        rc == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) {
         rc = gnutls_x509_privkey_import(k, &d, GNUTLS_X509_FMT_DER);
         if (is_asn1_error(rc))
             rc = credential_not_a_private_key;
@@ -82,7 +82,7 @@ PrivateKeyHolder::~PrivateKeyHolder()
     clear();
 }
 
-void PrivateKeyHolder::set_window(QWidget *window)
+void PrivateKeyHolder::set_window(QWidget* window)
 {
     window_ = window;
 }
@@ -118,13 +118,13 @@ void PrivateKeyHolder::set(gnutls_x509_privkey_t key)
     imported_ = key != nullptr;
 }
 
-int PrivateKeyHolder::public_key_id(QByteArray &id) const
+int PrivateKeyHolder::public_key_id(QByteArray& id) const
 {
     return read_public_key_id(id, gnutls_x509_privkey_get_key_id, key_);
 }
 
 // A failed import keeps the key held so far; only a new key replaces it.
-int PrivateKeyHolder::import_file(const QString &name)
+int PrivateKeyHolder::import_file(const QString& name)
 {
     if (name.isEmpty())
         return -1;
@@ -143,7 +143,7 @@ int PrivateKeyHolder::import_file(const QString &name)
     return rc;
 }
 
-int PrivateKeyHolder::import_data(const QByteArray &data)
+int PrivateKeyHolder::import_data(const QByteArray& data)
 {
     gnutls_x509_privkey_t key;
     int rc = parse_private_key(window_, data, &key);
@@ -153,7 +153,7 @@ int PrivateKeyHolder::import_data(const QByteArray &data)
     return 0;
 }
 
-int PrivateKeyHolder::export_data(QByteArray &data)
+int PrivateKeyHolder::export_data(QByteArray& data)
 {
     secure_wipe(data);
     if (!imported_)
@@ -168,7 +168,7 @@ int PrivateKeyHolder::export_data(QByteArray &data)
     return 0;
 }
 
-int PrivateKeyHolder::export_to_temp_file(QString &file_name)
+int PrivateKeyHolder::export_to_temp_file(QString& file_name)
 {
     if (!imported_)
         return -1;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <gnutls/x509.h>
+
 #include <QByteArray>
 #include <QString>
-#include <gnutls/x509.h>
 
 #include "profiles/temp_pem_file.h"
 
@@ -12,7 +13,7 @@ class QWidget;
 // for its password; without one it fails with GNUTLS_E_DECRYPTION_FAILED. Returns 0
 // and a new handle in *key, or a negative GnuTLS code or CredentialError (a cancelled
 // prompt, data that is no key).
-int parse_private_key(QWidget *window, const QByteArray &data, gnutls_x509_privkey_t *key);
+int parse_private_key(QWidget* window, const QByteArray& data, gnutls_x509_privkey_t* key);
 
 // The client's private key: a parsed key, or a "system:"/"pkcs11:" URL that is only
 // handed on to the VPN library. Results: 0 success, -1 failure (text in last_error());
@@ -21,23 +22,23 @@ class PrivateKeyHolder {
 public:
     PrivateKeyHolder();
     ~PrivateKeyHolder();
-    PrivateKeyHolder(const PrivateKeyHolder &) = delete;
-    PrivateKeyHolder &operator=(const PrivateKeyHolder &) = delete;
+    PrivateKeyHolder(const PrivateKeyHolder&) = delete;
+    PrivateKeyHolder& operator=(const PrivateKeyHolder&) = delete;
 
-    void set_window(QWidget *window);   // parent of the password prompt; none: no prompt
+    void set_window(QWidget* window);  // parent of the password prompt; none: no prompt
     bool is_set() const;
-    QString key_url() const;            // empty unless the key is held as a URL
+    QString key_url() const;  // empty unless the key is held as a URL
     QString last_error() const;
     void clear();
 
-    int import_file(const QString &name);    // path, or a URL that is kept as it is
-    int import_data(const QByteArray &data); // stored key (PEM or DER)
-    int export_data(QByteArray &data);       // unencrypted PEM, or the URL's UTF-8
-    int export_to_temp_file(QString &file_name); // temporary PEM file, or the URL
+    int import_file(const QString& name);         // path, or a URL that is kept as it is
+    int import_data(const QByteArray& data);      // stored key (PEM or DER)
+    int export_data(QByteArray& data);            // unencrypted PEM, or the URL's UTF-8
+    int export_to_temp_file(QString& file_name);  // temporary PEM file, or the URL
 
     // The id (SHA-1) of the key's public half, as a certificate's key id; -1 when
     // no parsed key is held (empty, or a URL).
-    int public_key_id(QByteArray &id) const;
+    int public_key_id(QByteArray& id) const;
 
     // Takes ownership of `key` (used by the PKCS #12 reader).
     void set(gnutls_x509_privkey_t key);
@@ -47,6 +48,6 @@ private:
     gnutls_x509_privkey_t key_ = nullptr;
     TempPemFile temp_file_;
     QString key_url_;
-    QWidget *window_ = nullptr;
+    QWidget* window_ = nullptr;
     bool imported_ = false;
 };

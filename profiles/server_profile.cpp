@@ -1,13 +1,15 @@
 #include "profiles/server_profile.h"
 
+#include <memory>
+
+#include <gnutls/gnutls.h>
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QSettings>
-#include <QVector>
 #include <QThread>
-#include <gnutls/gnutls.h>
-#include <memory>
+#include <QVector>
 
 #include "platform/secret_protection.h"
 #include "profiles/tls_text.h"
@@ -21,7 +23,7 @@ const QString group_prefix = QStringLiteral("server:");
 // for the length of one call.
 class ThreadSettings {
 public:
-    explicit ThreadSettings(QSettings *shared)
+    explicit ThreadSettings(QSettings* shared)
     {
         if (shared->thread() == QThread::currentThread()) {
             settings_ = shared;
@@ -39,11 +41,11 @@ public:
         if (own_)
             own_->sync();
     }
-    QSettings *operator->() const { return settings_; }
+    QSettings* operator->() const { return settings_; }
 
 private:
     std::unique_ptr<QSettings> own_;
-    QSettings *settings_;
+    QSettings* settings_;
 };
 
 // Held while a group is read or written as a whole, so that a load never sees half
@@ -52,25 +54,25 @@ QMutex store_lock;
 
 using StoredGroup = QHash<QString, QVariant>;
 
-StoredGroup read_group(QSettings *shared, const QString &group)
+StoredGroup read_group(QSettings* shared, const QString& group)
 {
     QMutexLocker lock(&store_lock);
     ThreadSettings settings(shared);
     settings->beginGroup(group);
     StoredGroup values;
-    for (const QString &key : settings->childKeys())
+    for (const QString& key : settings->childKeys())
         values.insert(key, settings->value(key));
     settings->endGroup();
     return values;
 }
 
-QString tr(const char *text)
+QString tr(const char* text)
 {
     return QCoreApplication::translate("ServerProfile", text);
 }
 
 // The secret a key holds, for messages.
-QString secret_name(const QString &key)
+QString secret_name(const QString& key)
 {
     if (key == QLatin1String("password"))
         return tr("password");
@@ -79,12 +81,9 @@ QString secret_name(const QString &key)
     return tr("private key");
 }
 
-} // namespace
+}  // namespace
 
-ServerProfile::ServerProfile(QSettings *settings)
-    : settings_(settings)
-{
-}
+ServerProfile::ServerProfile(QSettings* settings) : settings_(settings) {}
 
 ServerProfile::~ServerProfile()
 {
@@ -92,13 +91,13 @@ ServerProfile::~ServerProfile()
     secure_wipe(token_string_);
 }
 
-void ServerProfile::set_server_hash(unsigned algorithm, const QByteArray &hash)
+void ServerProfile::set_server_hash(unsigned algorithm, const QByteArray& hash)
 {
     server_hash_algorithm_ = algorithm;
     server_hash_ = hash;
 }
 
-void ServerProfile::set_window(QWidget *window)
+void ServerProfile::set_window(QWidget* window)
 {
     client.set_window(window);
 }
@@ -152,21 +151,21 @@ QString ServerProfile::server_hash_text() const
 {
     if (server_hash_algorithm_ == 0)
         return QString();
-    return QString::fromLatin1(gnutls_mac_get_name(gnutls_mac_algorithm_t(server_hash_algorithm_)))
-        + QLatin1Char(':') + QString::fromLatin1(server_hash_.toHex());
+    return QString::fromLatin1(gnutls_mac_get_name(gnutls_mac_algorithm_t(server_hash_algorithm_))) +
+           QLatin1Char(':') + QString::fromLatin1(server_hash_.toHex());
 }
 
-int ServerProfile::load(const QString &name)
+int ServerProfile::load(const QString& name)
 {
     profile_name_ = name;
     const QString group = group_prefix + name;
     const StoredGroup stored = read_group(settings_, group);
-    auto value = [&stored](const char *key) { return stored.value(QLatin1String(key)); };
+    auto value = [&stored](const char* key) { return stored.value(QLatin1String(key)); };
     QStringList errors;
     unopened_.clear();
     waiting_for_key_.clear();
     // A protected value that does not open leaves its field empty and is kept as stored.
-    auto open_secret = [&](const char *key, QString &text) {
+    auto open_secret = [&](const char* key, QString& text) {
         const QByteArray bytes = value(key).toByteArray();
         QString why;
         if (unprotect_value(gateway_, bytes, text, &why))
@@ -217,7 +216,7 @@ int ServerProfile::load(const QString &name)
 
     // What is now in memory is what the store holds, as far as saves are concerned.
     written_.clear();
-    for (Value &v : values()) {
+    for (Value& v : values()) {
         written_.insert(QLatin1String(v.key), v.value);
         secure_wipe(v.text);
     }
@@ -230,9 +229,11 @@ int ServerProfile::load(const QString &name)
 QVector<ServerProfile::Value> ServerProfile::values()
 {
     QVector<Value> v;
-    auto plain = [&v](const char *key, const QVariant &value) { v.append({key, value, false, QString()}); };
+    auto plain = [&v](const char* key, const QVariant& value) { v.append({key, value, false, QString()}); };
     // A save compares a secret by its digest, so no second copy stays in memory.
-    auto secret = [&v](const char *key, const QString &text) { v.append({key, secret_digest(text), true, text}); };
+    auto secret = [&v](const char* key, const QString& text) {
+        v.append({key, secret_digest(text), true, text});
+    };
     plain("server", gateway_);
     plain("batch", batch_mode_);
     plain("proxy", use_proxy_);
@@ -253,7 +254,7 @@ QVector<ServerProfile::Value> ServerProfile::values()
     QString key_text = QString::fromLatin1(key_bytes);
     secure_wipe(key_bytes);
     secret("client-key", key_text);
-    secure_wipe(key_text);   // only emptied: the copy in the list is wiped by the caller
+    secure_wipe(key_text);  // only emptied: the copy in the list is wiped by the caller
     plain("server-hash", server_hash_);
     plain("server-hash-algo", server_hash_algorithm_);
     secret("token-str", token_string_);
@@ -261,10 +262,10 @@ QVector<ServerProfile::Value> ServerProfile::values()
     return v;
 }
 
-QStringList ServerProfile::secrets_waiting_for_key(const QVector<Value> &current) const
+QStringList ServerProfile::secrets_waiting_for_key(const QVector<Value>& current) const
 {
     QStringList names;
-    for (const Value &v : current) {
+    for (const Value& v : current) {
         const QString key = QLatin1String(v.key);
         if (v.secret && v.text.isEmpty() && unopened_.contains(key) && waiting_for_key_.contains(key))
             names << secret_name(key);
@@ -272,20 +273,21 @@ QStringList ServerProfile::secrets_waiting_for_key(const QVector<Value> &current
     return names;
 }
 
-int ServerProfile::write(const QStringList &only)
+int ServerProfile::write(const QStringList& only)
 {
     const QString group = group_prefix + profile_name_;
     QVector<Value> current = values();
     QStringList errors;
     // The gateway is the entropy of the kept secrets: changed now, they would never open.
-    const QStringList waiting = gateway_ != written_entropy_ ? secrets_waiting_for_key(current) : QStringList();
+    const QStringList waiting =
+        gateway_ != written_entropy_ ? secrets_waiting_for_key(current) : QStringList();
     if (!waiting.isEmpty()) {
         const QString names = waiting.join(QStringLiteral(", "));
         errors << tr("The gateway was not changed: the saved %1 could not be opened, and only opens with the "
                      "gateway %2. Mend the key file or enter the %1 again, then change the gateway.")
                       .arg(names, written_entropy_);
         gateway_ = written_entropy_;
-        for (Value &v : current)
+        for (Value& v : current)
             secure_wipe(v.text);
         current = values();
     }
@@ -296,7 +298,7 @@ int ServerProfile::write(const QStringList &only)
         // A group new to this object, or one removed meanwhile, is written whole.
         const bool whole = group != written_group_ || !settings->contains(QStringLiteral("server"));
         const bool new_entropy = gateway_ != written_entropy_;
-        for (Value &v : current) {
+        for (Value& v : current) {
             const QString key = QLatin1String(v.key);
             const bool changed = written_.value(key) != v.value || (v.secret && new_entropy);
             if (!whole && (!changed || (!only.isEmpty() && !only.contains(key))))
@@ -322,7 +324,7 @@ int ServerProfile::write(const QStringList &only)
         }
         settings->endGroup();
     }
-    for (Value &v : current)
+    for (Value& v : current)
         secure_wipe(v.text);
     written_group_ = group;
     written_entropy_ = gateway_;
@@ -347,14 +349,14 @@ int ServerProfile::save_token_string()
 
 // The holders keep their last error after a success; the profile's error is the
 // outcome of this call.
-int ServerProfile::import_ca_cert(const QString &file)
+int ServerProfile::import_ca_cert(const QString& file)
 {
     int rc = ca_cert.import_file(file);
     last_error_ = rc == 0 ? QString() : ca_cert.last_error();
     return rc;
 }
 
-int ServerProfile::import_client_cert(const QString &file)
+int ServerProfile::import_client_cert(const QString& file)
 {
     int rc = client.import_cert(file);
     if (rc == 0) {
@@ -367,7 +369,7 @@ int ServerProfile::import_client_cert(const QString &file)
     return rc;
 }
 
-int ServerProfile::import_client_key(const QString &file)
+int ServerProfile::import_client_key(const QString& file)
 {
     int rc = client.import_key(file);
     last_error_ = rc == 0 ? QString() : client.last_error();
@@ -403,26 +405,26 @@ QString ServerProfile::client_key_url() const
     return client.key.is_set() ? client.key.key_url() : QString();
 }
 
-QStringList list_profiles(QSettings *settings)
+QStringList list_profiles(QSettings* settings)
 {
     QMutexLocker lock(&store_lock);
     ThreadSettings s(settings);
     QStringList names;
     const QString suffix = QStringLiteral("/server");
-    for (const QString &key : s->allKeys()) {
+    for (const QString& key : s->allKeys()) {
         if (key.startsWith(group_prefix) && key.endsWith(suffix))
             names << key.mid(group_prefix.size(), key.size() - group_prefix.size() - suffix.size());
     }
     return names;
 }
 
-void remove_profile(QSettings *settings, const QString &name)
+void remove_profile(QSettings* settings, const QString& name)
 {
     QMutexLocker lock(&store_lock);
     ThreadSettings s(settings);
     // The group's own keys only: "server:a/b/..." is the profile "a/b", not part of "a".
     s->beginGroup(group_prefix + name);
-    for (const QString &key : s->childKeys())
+    for (const QString& key : s->childKeys())
         s->remove(key);
     s->endGroup();
 }

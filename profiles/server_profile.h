@@ -28,15 +28,15 @@ class QWidget;
 // the user gives a new value.
 class ServerProfile {
 public:
-    explicit ServerProfile(QSettings *settings);
+    explicit ServerProfile(QSettings* settings);
     ~ServerProfile();
-    ServerProfile(const ServerProfile &) = delete;
-    ServerProfile &operator=(const ServerProfile &) = delete;
+    ServerProfile(const ServerProfile&) = delete;
+    ServerProfile& operator=(const ServerProfile&) = delete;
 
     // 0 when every part loaded, -1 when a secret did not open or a stored
     // certificate did not import (last_error() says why, one line per failure).
     // Never stops early.
-    int load(const QString &name);
+    int load(const QString& name);
 
     // Writes the keys whose values changed since this object last read or wrote its
     // group; every key when the group is new to it (a new profile, a changed name)
@@ -56,15 +56,15 @@ public:
     void set_aside_saved_login();
 
     QString profile_name() const { return profile_name_; }
-    void set_profile_name(const QString &v) { profile_name_ = v; }
+    void set_profile_name(const QString& v) { profile_name_ = v; }
     QString gateway() const { return gateway_; }
-    void set_gateway(const QString &v) { gateway_ = v; }
+    void set_gateway(const QString& v) { gateway_ = v; }
     QString username() const { return username_; }
-    void set_username(const QString &v) { username_ = v; }
+    void set_username(const QString& v) { username_ = v; }
     QString password() const { return password_; }
-    void set_password(const QString &v) { password_ = v; }
+    void set_password(const QString& v) { password_ = v; }
     QString group_name() const { return group_name_; }
-    void set_group_name(const QString &v) { group_name_ = v; }
+    void set_group_name(const QString& v) { group_name_ = v; }
     bool batch_mode() const { return batch_mode_; }
     void set_batch_mode(bool v) { batch_mode_ = v; }
     bool minimize_on_connect() const { return minimize_on_connect_; }
@@ -74,19 +74,19 @@ public:
     bool disable_udp() const { return disable_udp_; }
     void set_disable_udp(bool v) { disable_udp_ = v; }
     QString token_string() const { return token_string_; }
-    void set_token_string(const QString &v) { token_string_ = v; }
+    void set_token_string(const QString& v) { token_string_ = v; }
     int token_type() const { return token_type_; }
     void set_token_type(int v) { token_type_ = v; }
     QByteArray server_hash() const { return server_hash_; }
     unsigned server_hash_algorithm() const { return server_hash_algorithm_; }
-    void set_server_hash(unsigned algorithm, const QByteArray &hash);
+    void set_server_hash(unsigned algorithm, const QByteArray& hash);
     QString last_error() const { return last_error_; }
     // The stored token string, or private key, did not open at load and is kept as stored.
     bool token_not_opened() const { return unopened_.contains(QStringLiteral("token-str")); }
     bool client_key_not_opened() const { return unopened_.contains(QStringLiteral("client-key")); }
 
     // Parent window for password prompts (the editor's); none by default.
-    void set_window(QWidget *window);
+    void set_window(QWidget* window);
 
     void clear_password();
     void clear_group_name();
@@ -99,9 +99,9 @@ public:
     QString server_hash_text() const;
 
     // `file` is a path or a "system:"/"pkcs11:" URL; 0 or -1 with last_error().
-    int import_ca_cert(const QString &file);
-    int import_client_cert(const QString &file);   // falls back to PKCS #12
-    int import_client_key(const QString &file);
+    int import_ca_cert(const QString& file);
+    int import_client_cert(const QString& file);  // falls back to PKCS #12
+    int import_client_key(const QString& file);
 
     // Names for the VPN library (temporary PEM files, or the key's URL); empty
     // when the holder is empty. The files live as long as the profile.
@@ -110,21 +110,21 @@ public:
     QString client_key_file();
     QString client_key_url() const;
 
-    CertificateHolder ca_cert;   // verifies the gateway
-    ClientKeyPair client;        // the client certificate and key
+    CertificateHolder ca_cert;  // verifies the gateway
+    ClientKeyPair client;       // the client certificate and key
 
 private:
     // One key as this object would write it now.
     struct Value {
-        const char *key;
-        QVariant value;   // as written; for a secret, a digest of its text
+        const char* key;
+        QVariant value;  // as written; for a secret, a digest of its text
         bool secret;
-        QString text;     // a secret's plain text
+        QString text;  // a secret's plain text
     };
     QVector<Value> values();
     // The names of kept secrets that wait for the key file, among `current`.
-    QStringList secrets_waiting_for_key(const QVector<Value> &current) const;
-    int write(const QStringList &only);
+    QStringList secrets_waiting_for_key(const QVector<Value>& current) const;
+    int write(const QStringList& only);
 
     QString last_error_;
     bool batch_mode_ = false;
@@ -140,7 +140,7 @@ private:
     int token_type_ = 0;
     QByteArray server_hash_;
     unsigned server_hash_algorithm_ = 0;
-    QSettings *settings_;
+    QSettings* settings_;
 
     // What each key held when this object last read or wrote the group `written_group_`
     // (secrets as a digest), and the gateway their stored secrets were protected with.
@@ -155,7 +155,7 @@ private:
 };
 
 // Names of the stored profiles, in the store's key order. `settings` at its root.
-QStringList list_profiles(QSettings *settings);
+QStringList list_profiles(QSettings* settings);
 
 // Removes every key of the group "server:" + name, and nothing else.
-void remove_profile(QSettings *settings, const QString &name);
+void remove_profile(QSettings* settings, const QString& name);

@@ -13,12 +13,12 @@ class TempPemFile {
 public:
     TempPemFile();
     ~TempPemFile();
-    TempPemFile(const TempPemFile &) = delete;
-    TempPemFile &operator=(const TempPemFile &) = delete;
+    TempPemFile(const TempPemFile&) = delete;
+    TempPemFile& operator=(const TempPemFile&) = delete;
 
     // Writes `pem` and gives the file's name for the library. On failure returns -1
     // and `name` holds the bare pattern, which names no file.
-    int write(const QString &pattern, const QByteArray &pem, QString &name);
+    int write(const QString& pattern, const QByteArray& pem, QString& name);
 
 private:
     PrivateTempFile file_;

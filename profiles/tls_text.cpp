@@ -12,15 +12,17 @@ QString tls_error_text(int code)
     case credential_not_a_private_key:
         return QCoreApplication::translate("Credentials", "The file is not a private key.");
     case credential_not_a_bundle:
-        return QCoreApplication::translate("Credentials", "The file is neither a certificate nor a PKCS #12 file.");
+        return QCoreApplication::translate("Credentials",
+                                           "The file is neither a certificate nor a PKCS #12 file.");
     case credential_key_mismatch:
-        return QCoreApplication::translate("Credentials", "The private key does not belong to the certificate.");
+        return QCoreApplication::translate("Credentials",
+                                           "The private key does not belong to the certificate.");
     default:
         return QString::fromUtf8(gnutls_strerror(code));
     }
 }
 
-int tls_failure(QString &last_error, int code)
+int tls_failure(QString& last_error, int code)
 {
     last_error = tls_error_text(code);
     return -1;
@@ -31,7 +33,7 @@ bool is_asn1_error(int code)
     return code <= GNUTLS_E_ASN1_ELEMENT_NOT_FOUND && code >= GNUTLS_E_ASN1_DER_OVERFLOW;
 }
 
-bool is_credential_url(const QString &name)
+bool is_credential_url(const QString& name)
 {
     return name.startsWith(QLatin1String("system:")) || name.startsWith(QLatin1String("pkcs11:"));
 }

@@ -2,8 +2,9 @@
 
 // Error texts and name tests the credential holders share.
 
-#include <QString>
 #include <gnutls/gnutls.h>
+
+#include <QString>
 
 // Failures the holders name themselves, in the range of codes the TLS library
 // leaves to applications.
@@ -21,11 +22,11 @@ QString tls_error_text(int code);
 
 // Keeps the text for `code` in `last_error` and returns -1, the holders'
 // failure result.
-int tls_failure(QString &last_error, int code);
+int tls_failure(QString& last_error, int code);
 
 // True for the ASN.1 decoding errors, which the library gives for data that
 // is not the structure it was asked to read.
 bool is_asn1_error(int code);
 
 // True for names the holders take as URLs instead of file paths.
-bool is_credential_url(const QString &name);
+bool is_credential_url(const QString& name);

@@ -2,7 +2,6 @@
 
 #include "platform/command_channel.h"
 #include "platform/socket_wakeup.h"
-
 #include "session/openconnect_api.h"
 
 namespace {

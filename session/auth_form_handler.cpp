@@ -1,8 +1,7 @@
 #include "session/auth_form_handler.h"
 
-#include "session/openconnect_api.h"
-
 #include "profiles/server_profile.h"
+#include "session/openconnect_api.h"
 #include "session/session_ui.h"
 
 namespace {
@@ -58,7 +57,8 @@ struct TypedField {
     void (ServerProfile::*keep)(const QString&);
 };
 
-const TypedField text_field{"Text form: ", "username", &ServerProfile::username, &ServerProfile::set_username};
+const TypedField text_field{"Text form: ", "username", &ServerProfile::username,
+                            &ServerProfile::set_username};
 const TypedField password_field{"Password form: ", "password", &ServerProfile::password,
                                 &ServerProfile::set_password};
 

@@ -31,7 +31,8 @@ CertificateDetailsDialog::CertificateDetailsDialog(QWidget* parent, const QStrin
     const QStringList lines = details.split(QLatin1Char('\n'));
     for (const QString& line : lines)
         widest = qMax(widest, metrics.horizontalAdvance(line));
-    const QSize wanted(widest + 80, int(lines.size()) * metrics.lineSpacing() + buttons->sizeHint().height() + 80);
+    const QSize wanted(widest + 80,
+                       int(lines.size()) * metrics.lineSpacing() + buttons->sizeHint().height() + 80);
     resize(wanted.boundedTo(area.size() * 0.8).expandedTo(QSize(400, 300).boundedTo(area.size())));
     move(area.center() - rect().center());
 }

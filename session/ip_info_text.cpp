@@ -1,8 +1,8 @@
 #include "session/ip_info_text.h"
 
-#include "session/openconnect_api.h"
-
 #include <cstring>
+
+#include "session/openconnect_api.h"
 
 namespace {
 

@@ -3,14 +3,17 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-#include "session/certificate_details_dialog.h"
 #include "dialogs/message_box.h"
+#include "session/certificate_details_dialog.h"
 #include "session/post_question.h"
 
 MyCertMsgBox::MyCertMsgBox(QWidget* parent, const QString& text, const QString& informative_text,
                            const QString& accept_caption, const QString& details)
-    : parent_window_(parent), text_(text), informative_text_(informative_text),
-      accept_caption_(accept_caption), details_(details)
+    : parent_window_(parent),
+      text_(text),
+      informative_text_(informative_text),
+      accept_caption_(accept_caption),
+      details_(details)
 {
 }
 

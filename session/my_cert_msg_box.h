@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QString>
-
 #include <QSemaphore>
+#include <QString>
 
 class QEvent;
 class QWidget;

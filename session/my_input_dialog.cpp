@@ -12,7 +12,11 @@ MyInputDialog::MyInputDialog(QWidget* parent, const QString& title, const QStrin
 
 MyInputDialog::MyInputDialog(QWidget* parent, const QString& title, const QString& label,
                              const QStringList& items)
-    : list_mode_(true), parent_window_(parent), title_(title), label_(label), items_(items),
+    : list_mode_(true),
+      parent_window_(parent),
+      title_(title),
+      label_(label),
+      items_(items),
       echo_mode_(QLineEdit::Normal)
 {
 }

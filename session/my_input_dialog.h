@@ -2,10 +2,9 @@
 
 #include <QLineEdit>
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
-
-#include <QSemaphore>
 
 class QEvent;
 class QWidget;

@@ -1,13 +1,12 @@
 #include "session/otp_token.h"
 
+#include <cctype>
+
 #include <QCoreApplication>
 #include <QTextCodec>
 
-#include "session/openconnect_api.h"
-
-#include <cctype>
-
 #include "platform/secret_protection.h"
+#include "session/openconnect_api.h"
 
 namespace {
 
@@ -169,10 +168,12 @@ int library_token_text(int type, const QString& stored, QByteArray& text, QStrin
         QByteArray hex = key.toHex();
         text = joined({hmac, "0x", hex, "00", counter});
         secure_wipe(hex);
-    } else if (key.contains('\0') || !is_utf8(key) || key.startsWith("0x") || starts_with_ci(key, "base32:")) {
-        error = tr("The one-time password token's secret cannot be handed to the VPN library: it is as long "
-                   "as its HMAC's block or longer and holds a zero byte or bytes that are not UTF-8 text, or it "
-                   "reads as a hex or base32 text itself.");
+    } else if (key.contains('\0') || !is_utf8(key) || key.startsWith("0x") ||
+               starts_with_ci(key, "base32:")) {
+        error =
+            tr("The one-time password token's secret cannot be handed to the VPN library: it is as long "
+               "as its HMAC's block or longer and holds a zero byte or bytes that are not UTF-8 text, or it "
+               "reads as a hex or base32 text itself.");
         rc = -1;
     } else {
         text = joined({hmac, key, counter});

@@ -1,9 +1,10 @@
 #include "session/peer_chain_check.h"
 
-#include <QCoreApplication>
+#include <vector>
+
 #include <gnutls/x509.h>
 
-#include <vector>
+#include <QCoreApplication>
 
 #include "profiles/tls_buffers.h"
 
@@ -45,8 +46,8 @@ QString peer_chain_failure(const QByteArrayList& chain, const QString& ca_file, 
         return tr("signer not found");
     const int added = ca_file.isEmpty()
                           ? gnutls_x509_trust_list_add_system_trust(trusted, 0, 0)
-                          : gnutls_x509_trust_list_add_trust_file(trusted, ca_file.toUtf8().constData(), nullptr,
-                                                                  GNUTLS_X509_FMT_PEM, 0, 0);
+                          : gnutls_x509_trust_list_add_trust_file(trusted, ca_file.toUtf8().constData(),
+                                                                  nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
     std::vector<gnutls_x509_crt_t> certificates;
     bool imported = !chain.isEmpty();
     for (const QByteArray& der : chain) {
@@ -61,9 +62,9 @@ QString peer_chain_failure(const QByteArrayList& chain, const QString& ca_file, 
         }
     }
     unsigned status = 0;
-    if (added <= 0 || !imported
-        || gnutls_x509_trust_list_verify_crt2(trusted, certificates.data(), unsigned(certificates.size()), nullptr,
-                                              0, 0, &status, nullptr) < 0)
+    if (added <= 0 || !imported ||
+        gnutls_x509_trust_list_verify_crt2(trusted, certificates.data(), unsigned(certificates.size()),
+                                           nullptr, 0, 0, &status, nullptr) < 0)
         status = GNUTLS_CERT_INVALID | GNUTLS_CERT_SIGNER_NOT_FOUND;
     QString failure = status_text(status);
     // An IPv6 address comes in brackets, which the name check does not take.

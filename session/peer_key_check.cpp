@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "session/profile_trust_db.h"
 #include "profiles/server_profile.h"
 #include "profiles/tls_text.h"
+#include "session/profile_trust_db.h"
 #include "session/session_ui.h"
 
 namespace {
@@ -53,11 +53,13 @@ int check_peer_key(ServerProfile* profile, SessionUi* ui, const gnutls_datum_t& 
         return -1;
     }
 
-    const QString why = chain_verified  ? tr("The gateway's certificate is valid, but its key is not the one "
-                                             "saved for this profile.")
-                        : reason.isEmpty() ? tr("The gateway's certificate could not be verified.")
-                                           : tr("The gateway's certificate could not be verified: %1.").arg(reason);
-    const QString informative = tr("Host: ") + profile->gateway() + tr("\n") + tr("Key fingerprint: ") + hash_text;
+    const QString why = chain_verified ? tr("The gateway's certificate is valid, but its key is not the one "
+                                            "saved for this profile.")
+                        : reason.isEmpty()
+                            ? tr("The gateway's certificate could not be verified.")
+                            : tr("The gateway's certificate could not be verified: %1.").arg(reason);
+    const QString informative =
+        tr("Host: ") + profile->gateway() + tr("\n") + tr("Key fingerprint: ") + hash_text;
     if (!ui->ask_peer_key(why + QLatin1Char('\n') + text, informative, accept_caption, details))
         return -1;
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <gnutls/gnutls.h>
+
+#include <QString>
 
 class ServerProfile;
 class SessionUi;

@@ -1,11 +1,11 @@
 #include "session/post_question.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSemaphore>
 #include <QThread>
-
-#include <atomic>
 
 namespace {
 std::atomic<bool> refused{false};

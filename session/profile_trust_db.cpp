@@ -1,8 +1,8 @@
 #include "session/profile_trust_db.h"
 
-#include <gnutls/crypto.h>
-
 #include <cstring>
+
+#include <gnutls/crypto.h>
 
 #include "profiles/server_profile.h"
 
@@ -47,16 +47,16 @@ int ProfileTrustDb::verify(const gnutls_datum_t& certificate) const
     // Without a database of our own GnuTLS would fall back to its file store.
     if (!database)
         return GNUTLS_E_INVALID_REQUEST;
-    return gnutls_verify_stored_pubkey(reinterpret_cast<const char*>(this), database, "", "",
-                                       GNUTLS_CRT_X509, &certificate, 0);
+    return gnutls_verify_stored_pubkey(reinterpret_cast<const char*>(this), database, "", "", GNUTLS_CRT_X509,
+                                       &certificate, 0);
 }
 
 int ProfileTrustDb::store(const gnutls_datum_t& certificate) const
 {
     if (!database)
         return GNUTLS_E_INVALID_REQUEST;
-    return gnutls_store_pubkey(reinterpret_cast<const char*>(this), database, "", "",
-                               GNUTLS_CRT_X509, &certificate, 0, 0);
+    return gnutls_store_pubkey(reinterpret_cast<const char*>(this), database, "", "", GNUTLS_CRT_X509,
+                               &certificate, 0, 0);
 }
 
 int verify_peer_key(const char* db_name, const char*, const char*, const gnutls_datum_t* public_key)
@@ -81,8 +81,8 @@ int store_peer_key(const char* db_name, const char*, const char*, time_t, const 
     unsigned char digest[max_digest_size];
     if (gnutls_hash_fast(GNUTLS_DIG_SHA1, public_key->data, public_key->size, digest) < 0)
         return -1;
-    profile_of(db_name)->set_server_hash(GNUTLS_DIG_SHA1,
-                                         QByteArray(reinterpret_cast<const char*>(digest),
-                                                    int(gnutls_hash_get_len(GNUTLS_DIG_SHA1))));
+    profile_of(db_name)->set_server_hash(
+        GNUTLS_DIG_SHA1,
+        QByteArray(reinterpret_cast<const char*>(digest), int(gnutls_hash_get_len(GNUTLS_DIG_SHA1))));
     return 0;
 }

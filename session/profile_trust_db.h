@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+
 #include <gnutls/gnutls.h>
 
 class ServerProfile;

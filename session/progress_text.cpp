@@ -1,11 +1,11 @@
 #include "session/progress_text.h"
 
-#include "session/openconnect_api.h"
+#include <cstdio>
 
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <cstdio>
+#include "session/openconnect_api.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <cstdarg>
+
+#include <QString>
 
 // The log line for one of the library's progress messages (UTF-8): formatted
 // into 512 bytes (cut to 511, less a character the cut would split), one

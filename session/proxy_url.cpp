@@ -7,6 +7,7 @@
 #include <QNetworkProxyQuery>
 #include <QRegularExpression>
 #include <QUrl>
+
 #include "session/openconnect_api.h"
 
 namespace {
@@ -40,8 +41,8 @@ bool proxy_from_url(const QString& text, QNetworkProxy& proxy)
     QNetworkProxy::ProxyType type;
     if (scheme == QLatin1String("http"))
         type = QNetworkProxy::HttpProxy;
-    else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")
-             || scheme == QLatin1String("socks"))
+    else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h") ||
+             scheme == QLatin1String("socks"))
         type = QNetworkProxy::Socks5Proxy;
     else
         return false;
@@ -59,8 +60,8 @@ bool exempted(const QString& host, const QString& no_proxy)
 {
     const QString name = host.toLower();
     const QHostAddress address(name);
-    const QStringList entries = no_proxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")),
-                                                         Qt::SkipEmptyParts);
+    const QStringList entries =
+        no_proxy.toLower().split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
     for (QString entry : entries) {
         if (entry == QLatin1String("*"))
             return true;
@@ -71,8 +72,8 @@ bool exempted(const QString& host, const QString& no_proxy)
         if (!address.isNull()) {
             // An address matches itself or its subnet, never as a suffix.
             const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(entry);
-            if (address == QHostAddress(entry) || (subnet.second >= 0 && entry.contains(QLatin1Char('/'))
-                                                   && address.isInSubnet(subnet)))
+            if (address == QHostAddress(entry) ||
+                (subnet.second >= 0 && entry.contains(QLatin1Char('/')) && address.isInSubnet(subnet)))
                 return true;
             continue;
         }
@@ -128,10 +129,10 @@ QNetworkProxy proxy_for_gateway(const QString& gateway, QString& error)
         const QByteArray& name = !https.isEmpty() ? https_name : !http.isEmpty() ? http_name : all_name;
         QNetworkProxy proxy(QNetworkProxy::NoProxy);
         if (!proxy_from_url(value, proxy))
-            error = QCoreApplication::translate("ProxyUrl",
-                                                "The proxy in %1 cannot be used: it must be an http:// or socks5:// "
-                                                "proxy, with any reserved character in its user name or password "
-                                                "percent-encoded")
+            error = QCoreApplication::translate(
+                        "ProxyUrl", "The proxy in %1 cannot be used: it must be an http:// or socks5:// "
+                                    "proxy, with any reserved character in its user name or password "
+                                    "percent-encoded")
                         .arg(QString::fromLatin1(name));
         return proxy;
     }

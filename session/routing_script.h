@@ -1,10 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
 
 class QFile;
 

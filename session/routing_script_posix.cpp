@@ -1,4 +1,8 @@
-#include "session/routing_script.h"
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,10 +10,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "session/routing_script.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ QString find_script()
     const QString program_dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     const QStringList places = {
         program_dir + QLatin1String(script_name),
-        QDir::cleanPath(program_dir + QStringLiteral(HALVEX_LIBEXEC_FROM_BIN "/") + QLatin1String(script_name)),
+        QDir::cleanPath(program_dir + QStringLiteral(HALVEX_LIBEXEC_FROM_BIN "/") +
+                        QLatin1String(script_name)),
     };
     for (const QString& place : places) {
         if (QFileInfo(place).isFile())
@@ -54,15 +56,14 @@ QString RoutingScript::log_path() const
 
 QByteArray RoutingScript::command() const
 {
-    return "HALVEX_VPNC_LOG=" + shell_quoted(log_path()) + " exec "
-           + shell_quoted(script_);
+    return "HALVEX_VPNC_LOG=" + shell_quoted(log_path()) + " exec " + shell_quoted(script_);
 }
 
 int RoutingScript::check(QString& error) const
 {
     if (!log_dir_->isValid()) {
-        error = QStringLiteral("Could not create a folder for the routing script's log: ")
-                + log_dir_->errorString();
+        error = QStringLiteral("Could not create a folder for the routing script's log: ") +
+                log_dir_->errorString();
         return -1;
     }
     const QFileInfo info(script_);

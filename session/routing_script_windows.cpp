@@ -1,16 +1,16 @@
-#include "session/routing_script.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "session/routing_script.h"
+
 // The library runs `cscript.exe "<command>"` in its own working folder, so the
 // script is named by its full path: vpnc-script.js beside the program.
 RoutingScript::RoutingScript(const QString& script)
-    : script_(QDir::toNativeSeparators(
-          script.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/vpnc-script.js")
-                           : script))
+    : script_(QDir::toNativeSeparators(script.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                                              QStringLiteral("/vpnc-script.js")
+                                                        : script))
 {
 }
 

@@ -63,7 +63,9 @@ void run_session(SessionSteps& steps)
             steps.log(tr("Authentication failed in batch mode, retrying with batch mode disabled"), true);
         } else if (!key_retried && steps.lost_after_new_key()) {
             key_retried = true;
-            steps.log(tr("The gateway closed the connection while its key was being checked; connecting again"), true);
+            steps.log(
+                tr("The gateway closed the connection while its key was being checked; connecting again"),
+                true);
         } else {
             break;
         }

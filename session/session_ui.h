@@ -18,6 +18,6 @@ public:
     virtual bool ask_item(const QString& title, const QString& label, const QStringList& items,
                           QString& answer) = 0;
     // The gateway key question. True only when the user accepted.
-    virtual bool ask_peer_key(const QString& text, const QString& informative,
-                              const QString& accept_caption, const QString& details) = 0;
+    virtual bool ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,
+                              const QString& details) = 0;
 };

@@ -1,23 +1,24 @@
 #include "session/vpn_info.h"
 
-#include <QCoreApplication>
-#include <QStringList>
-#include <gnutls/pkcs11.h>
-#include "session/openconnect_api.h"
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
+#include <gnutls/pkcs11.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
 #include "app/mainwindow.h"
 #include "platform/command_channel.h"
+#include "platform/secret_protection.h"
+#include "profiles/server_profile.h"
 #include "session/ip_info_text.h"
+#include "session/openconnect_api.h"
 #include "session/otp_token.h"
 #include "session/peer_chain_check.h"
 #include "session/peer_key_check.h"
 #include "session/progress_text.h"
-#include "platform/secret_protection.h"
-#include "profiles/server_profile.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ int peer_cert_callback(void* privdata, const char* reason)
         why = peer_chain_failure(peer_chain(vpn->handle), vpn->profile->ca_cert_file(),
                                  QString::fromUtf8(openconnect_get_hostname(vpn->handle)));
     const gnutls_datum_t certificate = {der, unsigned(size)};
-    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details, why,
-                                      pinned && why.isEmpty());
+    const int result = check_peer_key(vpn->profile, &vpn->ui, certificate, QString::fromUtf8(hash), details,
+                                      why, pinned && why.isEmpty());
     openconnect_free_cert_info(vpn->handle, der);
     if (result != 0)
         vpn->certificate_refusal = QString::fromUtf8(reason);
@@ -298,11 +299,12 @@ int VpnInfo::connection_sequence()
         // Refused: a form said so, or the gateway answered the credentials
         // with a refusal (HTTP 401/403, or a form with an error and no fields,
         // which the library reports itself).
-        login_refused = !stopped && (auth_form.login_refused()
-                                     || (auth_form.credentials_given() && (rc == -EPERM || rc == -EACCES)));
+        login_refused = !stopped && (auth_form.login_refused() ||
+                                     (auth_form.credentials_given() && (rc == -EPERM || rc == -EACCES)));
         lost_after_new_key = !stopped && new_key_accepted && !auth_form.form_seen();
         // A refused login (the gateway's form said why) or a cancelled question.
-        const bool reason_shown = login_refused || auth_form.user_cancelled() || rc == OC_FORM_RESULT_CANCELLED;
+        const bool reason_shown =
+            login_refused || auth_form.user_cancelled() || rc == OC_FORM_RESULT_CANCELLED;
         last_error = failure_text(tr("Authentication error; cannot obtain cookie"), reason_shown);
         return rc;
     }

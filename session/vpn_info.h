@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
-
-#include <memory>
 
 #include "session/attempt_watchdog.h"
 #include "session/auth_form_handler.h"
@@ -35,8 +35,8 @@ public:
     // (the routing script is not). 0 when the tunnel is up, else the library's result with
     // last_error set (a plain reason where the library's result has none).
     int establish();
-    int setup_dtls();          // 0, or the library's result (not fatal)
-    void run_mainloop();       // returns when the session is over, with last_error set
+    int setup_dtls();     // 0, or the library's result (not fatal)
+    void run_mainloop();  // returns when the session is over, with last_error set
     void read_ip_info(QString& dns, QString& ipv4, QString& ipv6);
     void read_ciphers(QString& cstp, QString& dtls);
 
@@ -44,12 +44,12 @@ public:
     MainWindow* main_window;  // the statistics go to it; log lines and questions through ui
     ServerProfile* profile;
     struct openconnect_info* handle = nullptr;
-    WindowUi ui;  // the window to report to
-    AuthFormHandler auth_form;   // its counters are the state of the login forms
-    int command_socket = -1;     // write end of the library's command channel; the library closes it
+    WindowUi ui;                // the window to report to
+    AuthFormHandler auth_form;  // its counters are the state of the login forms
+    int command_socket = -1;    // write end of the library's command channel; the library closes it
     // The same channel for those who steer the session; closed before the library frees it.
     std::shared_ptr<CommandChannel> command_channel;
-    bool pin_unanswered = false; // the last PKCS #11 PIN request was cancelled or refused
+    bool pin_unanswered = false;                // the last PKCS #11 PIN request was cancelled or refused
     std::unique_ptr<AttemptWatchdog> watchdog;  // null without a command channel
 
     // How the last failed establish() ended, for the worker's choice of a retry:
@@ -65,7 +65,7 @@ public:
     QString library_error;        // the library's first error message in the current step
     // Progress callback: keeps the library's first error message of a step.
     void note_library_message(int level, const QString& text);
-    QByteArray token_handed_over; // SHA-256 of the stored token text the library holds; empty: none
+    QByteArray token_handed_over;  // SHA-256 of the stored token text the library holds; empty: none
 
 private:
     int connection_sequence();

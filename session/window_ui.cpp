@@ -4,7 +4,6 @@
 #include "app/mainwindow.h"
 #include "session/my_cert_msg_box.h"
 #include "session/my_input_dialog.h"
-
 #include "session/openconnect_api.h"
 
 WindowUi::WindowUi(MainWindow* window) : window(window) {}
@@ -26,16 +25,15 @@ bool WindowUi::ask_text(const QString& title, const QString& label, bool hidden,
     return prompt.result(answer);
 }
 
-bool WindowUi::ask_item(const QString& title, const QString& label, const QStringList& items,
-                        QString& answer)
+bool WindowUi::ask_item(const QString& title, const QString& label, const QStringList& items, QString& answer)
 {
     MyInputDialog prompt(window, title, label, items);
     prompt.show();
     return prompt.result(answer);
 }
 
-bool WindowUi::ask_peer_key(const QString& text, const QString& informative,
-                            const QString& accept_caption, const QString& details)
+bool WindowUi::ask_peer_key(const QString& text, const QString& informative, const QString& accept_caption,
+                            const QString& details)
 {
     MyCertMsgBox prompt(window, text, informative, accept_caption, details);
     prompt.show();

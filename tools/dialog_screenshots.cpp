@@ -1,11 +1,6 @@
 #include "dialog_screenshots.h"
 
-#include "dialogs/editdialog.h"
-#include "dialogs/logdialog.h"
-#include "app/mainwindow.h"
-#include "profiles/server_profile.h"
-#include "platform/system_key_store.h"
-#include "tests/support/modal_answerer.h"
+#include <cstdio>
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <cstdio>
+
+#include "app/mainwindow.h"
+#include "dialogs/editdialog.h"
+#include "dialogs/logdialog.h"
+#include "platform/system_key_store.h"
+#include "profiles/server_profile.h"
+#include "tests/support/modal_answerer.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ bool prepare(const QString& scratch, QSettings& store)
 {
     const QString pki = scratch + QStringLiteral("/pki/");
     const QString token = scratch + QStringLiteral("/token");
-    if (!run(QStringLiteral("tests/fixtures/make-pki"), {pki})
-        || !run(QStringLiteral("tests/fixtures/make-softhsm-token"),
-                {token, pki + QStringLiteral("client-cert.pem"), pki + QStringLiteral("client-key.pem")})
-        || !run(QStringLiteral("tests/dialogs/add-token-object"),
-                {QStringLiteral("--key"), pki + QStringLiteral("server-key.pem"), token, QStringLiteral("智能卡 carol"),
-                 QStringLiteral("03"), pki + QStringLiteral("server-cert.pem")}))
+    if (!run(QStringLiteral("tests/fixtures/make-pki"), {pki}) ||
+        !run(QStringLiteral("tests/fixtures/make-softhsm-token"),
+             {token, pki + QStringLiteral("client-cert.pem"), pki + QStringLiteral("client-key.pem")}) ||
+        !run(QStringLiteral("tests/dialogs/add-token-object"),
+             {QStringLiteral("--key"), pki + QStringLiteral("server-key.pem"), token,
+              QStringLiteral("智能卡 carol"), QStringLiteral("03"), pki + QStringLiteral("server-cert.pem")}))
         return false;
     qputenv("SOFTHSM2_CONF", QFile::encodeName(token + QStringLiteral("/softhsm2.conf")));
 
@@ -89,9 +90,9 @@ bool prepare(const QString& scratch, QSettings& store)
     p.set_token_type(2);
     p.set_token_string(QStringLiteral("base32:JBSWY3DPEHPK3PXP"));
     p.set_server_hash(3, QByteArray::fromHex("3f786850e387550fdab836ed7e6dc881de23001b"));
-    if (p.import_ca_cert(pki + QStringLiteral("ca-cert.pem")) != 0
-        || p.import_client_cert(pki + QStringLiteral("client-cert.pem")) != 0
-        || p.import_client_key(pki + QStringLiteral("client-key.pem")) != 0) {
+    if (p.import_ca_cert(pki + QStringLiteral("ca-cert.pem")) != 0 ||
+        p.import_client_cert(pki + QStringLiteral("client-cert.pem")) != 0 ||
+        p.import_client_key(pki + QStringLiteral("client-key.pem")) != 0) {
         std::fprintf(stderr, "sample profile: %s\n", qPrintable(p.last_error()));
         return false;
     }
@@ -151,7 +152,8 @@ bool shoot_log_viewer(MainWindow& window, const QDir& out)
     window.append_log(QStringLiteral("已连接到 办公室 Office"));
     window.append_log(QStringLiteral("Got CONNECT response: HTTP/1.1 200 CONNECTED"));
     window.append_log(QStringLiteral("Configured as 192.168.100.7, with SSL connected and DTLS in progress"));
-    window.append_log(QStringLiteral("Established DTLS connection (using GnuTLS). Ciphersuite (DTLS1.2)-(PSK)-(AES-256-GCM)."));
+    window.append_log(QStringLiteral(
+        "Established DTLS connection (using GnuTLS). Ciphersuite (DTLS1.2)-(PSK)-(AES-256-GCM)."));
     window.findChild<QPushButton*>(QStringLiteral("pushButton_3"))->click();
 
     LogDialog* viewer = nullptr;

@@ -8,13 +8,14 @@
 //
 // The profile goes into the settings store of $HOME, like halvex-vpn's own.
 
+#include <cstdio>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
-#include <cstdio>
-#include <cstring>
 
 #include "profiles/server_profile.h"
 #include "tests/support/lab_profile.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         return grab(argv + 2);
     }
-    std::fprintf(stderr, "usage: %s store NAME GATEWAY USER GROUP PASSWORD PIN | grab WINDOW-ID FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s store NAME GATEWAY USER GROUP PASSWORD PIN | grab WINDOW-ID FILE\n",
+                 argv[0]);
     return 2;
 }

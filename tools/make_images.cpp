@@ -12,22 +12,24 @@
 // PNG writer leaves libpng's adaptive filters on), which takes about 40% off
 // each decode for a few kilobytes more per file.
 
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <png.h>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QString>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRadialGradient>
+#include <QString>
 #include <QtMath>
-#include <cstdio>
-#include <functional>
-#include <vector>
-#include <png.h>
 
 namespace {
 
@@ -116,7 +118,8 @@ void sheet_of_paper(QPainter& p, qreal left, qreal top, qreal right, qreal botto
     sheet.closeSubpath();
     p.drawPath(sheet);
     p.setBrush(QColor(215, 215, 215));
-    p.drawPolygon(QPolygonF({QPointF(right - fold, top), QPointF(right - fold, top + fold), QPointF(right, top + fold)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(right - fold, top), QPointF(right - fold, top + fold), QPointF(right, top + fold)}));
 }
 
 // A sheet with lines of text and a pencil writing on it.
@@ -245,7 +248,12 @@ void edit_find(QPainter& p)
     p.drawArc(QRectF(138, 138, 74, 74), 100 * 16, 70 * 16);
 }
 
-enum Lamp { NoLamp = -1, RedLamp = 0, YellowLamp = 1, GreenLamp = 2 };
+enum Lamp {
+    NoLamp = -1,
+    RedLamp = 0,
+    YellowLamp = 1,
+    GreenLamp = 2
+};
 
 // A traffic light housing with three lamps; `lit` is the one that shines.
 Painter traffic_light(Lamp lit)
@@ -402,7 +410,8 @@ int main(int argc, char** argv)
         {"network-connected.png", 256, 258, network_connected},
     };
     for (const Picture& picture : pictures) {
-        if (!write_image(dir, QString::fromLatin1(picture.name), picture.width, picture.height, picture.paint))
+        if (!write_image(dir, QString::fromLatin1(picture.name), picture.width, picture.height,
+                         picture.paint))
             return 1;
     }
 

@@ -6,8 +6,9 @@
 // Meant to run on an X server without a desktop (see tools/screenshot).
 // The window is filled with sample values so that every field shows.
 
-#include "dialog_screenshots.h"
-#include "app/mainwindow.h"
+#include <cstdio>
+
+#include <openconnect.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,9 +17,9 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
-#include <cstdio>
 
-#include <openconnect.h>
+#include "app/mainwindow.h"
+#include "dialog_screenshots.h"
 
 static void register_pictures()
 {
@@ -73,7 +74,8 @@ int main(int argc, char** argv)
     }
 
     QTabWidget* tabs = window.findChild<QTabWidget*>("tabWidget");
-    const char* names[] = {"mainwindow-1-connection.png", "mainwindow-2-vpn-info.png", "mainwindow-3-about.png"};
+    const char* names[] = {"mainwindow-1-connection.png", "mainwindow-2-vpn-info.png",
+                           "mainwindow-3-about.png"};
     for (int i = 0; i < tabs->count() && i < 3; ++i) {
         tabs->setCurrentIndex(i);
         QTest::qWait(200);

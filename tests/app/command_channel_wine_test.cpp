@@ -3,11 +3,11 @@
 // non-blocking is put back into blocking mode, and failures report the
 // Winsock error code.
 
-#include "platform/command_channel.h"
+#include <cstdio>
 
 #include <winsock2.h>
 
-#include <cstdio>
+#include "platform/command_channel.h"
 
 namespace {
 
@@ -31,8 +31,10 @@ bool socket_pair(SOCKET* a, SOCKET* b)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof(address);
-    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(listener, 1) != 0)
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listener, 1) != 0)
         return false;
     *a = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (*a == INVALID_SOCKET || connect(*a, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)

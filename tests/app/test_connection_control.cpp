@@ -2,27 +2,28 @@
 // disconnect and statistics slots, the connect slot's refusals and the
 // destructor's bounded wait for the worker.
 
-#include "platform/command_channel.h"
-#include "app/connection_state.h"
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-#include "dialogs/message_box.h"
-#include "profiles/server_profile.h"
-#include "session/vpn_info.h"
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QFileInfo>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
+#include "platform/command_channel.h"
+#include "profiles/server_profile.h"
+#include "session/vpn_info.h"
+#include "tests/support/mainwindow_probe.h"
 
 namespace {
 
@@ -263,7 +264,8 @@ private slots:
         release.storeRelease(1);
         probe.session_watcher().waitForFinished();
         QCOMPARE(MessageBox::records().size(), 1);
-        QCOMPARE(MessageBox::records().first().text, QStringLiteral("A previous VPN instance is still running"));
+        QCOMPARE(MessageBox::records().first().text,
+                 QStringLiteral("A previous VPN instance is still running"));
         QCOMPARE(p.drain(), QByteArray("x"));
     }
 
@@ -271,9 +273,12 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("text");
-        QTest::newRow("socket alive") << "socket" << "A previous VPN instance is still running (socket is active)";
-        QTest::newRow("worker alive") << "worker" << "A previous VPN instance is still running";
-        QTest::newRow("no gateway") << "empty" << "You need to specify a gateway. E.g. vpn.example.com:443";
+        QTest::newRow("socket alive") << "socket"
+                                      << "A previous VPN instance is still running (socket is active)";
+        QTest::newRow("worker alive") << "worker"
+                                      << "A previous VPN instance is still running";
+        QTest::newRow("no gateway") << "empty"
+                                    << "You need to specify a gateway. E.g. vpn.example.com:443";
     }
 
     void connect_refusals()
@@ -282,7 +287,8 @@ private slots:
         QFETCH(QString, text);
         MainWindow w;
         MainWindowProbe probe(&w);
-        w.findChild<QComboBox*>("comboBox")->setEditText(setup == "empty" ? QString() : QStringLiteral("office"));
+        w.findChild<QComboBox*>("comboBox")
+            ->setEditText(setup == "empty" ? QString() : QStringLiteral("office"));
         QAtomicInt release(0);
         if (setup == "socket")
             probe.command_channel() = channel_on(42);

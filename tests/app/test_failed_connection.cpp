@@ -2,15 +2,15 @@
 // says why. Run in a network namespace of its own with no link up (see the
 // CMake file), so the gateway is unreachable at once and no packet leaves.
 
-#include "app/mainwindow.h"
-#include "profiles/server_profile.h"
-
 #include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "app/mainwindow.h"
+#include "profiles/server_profile.h"
 
 class TestFailedConnection : public QObject {
     Q_OBJECT
@@ -40,7 +40,8 @@ private slots:
         QTest::qWait(100);
         QVERIFY(w.findChild<QPushButton*>("connectBtn")->isEnabled());
         const QString status = w.statusBar()->currentMessage();
-        QVERIFY2(status.startsWith(QStringLiteral("Disconnected: ")) && status.size() > 14, qPrintable(status));
+        QVERIFY2(status.startsWith(QStringLiteral("Disconnected: ")) && status.size() > 14,
+                 qPrintable(status));
         // The reason is the session's own, as logged.
         const QString reason = status.mid(14);
         bool logged = false;

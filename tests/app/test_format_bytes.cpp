@@ -1,8 +1,9 @@
-#include "app/format_bytes.h"
-
-#include <QTest>
 #include <cstdint>
 #include <limits>
+
+#include <QTest>
+
+#include "app/format_bytes.h"
 
 class TestFormatBytes : public QObject {
     Q_OBJECT
@@ -23,8 +24,7 @@ private slots:
         QTest::newRow("999999999") << quint64(999999999) << "999 MB";
         QTest::newRow("exactly a thousand million") << quint64(1000000000) << "1 GB";
         QTest::newRow("beyond 32 bits") << quint64(5000000000ULL) << "5 GB";
-        QTest::newRow("largest count")
-            << quint64(std::numeric_limits<uint64_t>::max()) << "18446744073 GB";
+        QTest::newRow("largest count") << quint64(std::numeric_limits<uint64_t>::max()) << "18446744073 GB";
     }
 
     void formats()

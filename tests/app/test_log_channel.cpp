@@ -1,13 +1,13 @@
 // The in-memory log: timestamps, notification, clearing and several writers.
 
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QtConcurrent>
+
+#include "app/mainwindow.h"
+#include "tests/support/mainwindow_probe.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0] == before + "Connected to gateway" || lines[0] == after + "Connected to gateway",
                  qPrintable(lines[0]));
-        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Connected to gateway$").match(lines[0]).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Connected to gateway$")
+                    .match(lines[0])
+                    .hasMatch());
 
         QCOMPARE(announced.count(), 1);
         QCOMPARE(announced[0][0].toString(), QStringLiteral("Connected to gateway"));

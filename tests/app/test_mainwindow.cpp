@@ -1,13 +1,8 @@
 // The main window without a system tray (offscreen): form limits, geometry,
 // closing, the status display and the traffic counters.
 
-#include "app/connection_state.h"
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-#include "tests/support/modal_answerer.h"
-#include "dialogs/message_box.h"
-#include "app/window_geometry.h"
-#include "session/window_ui.h"
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,12 +21,18 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "app/window_geometry.h"
+#include "dialogs/message_box.h"
+#include "session/window_ui.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 
 namespace {
 
-const char* const value_labels[] = {"IPLabel", "IP6Label", "DNSLabel", "lcdUp", "lcdDown", "CSTPLabel", "DTLSLabel"};
+const char* const value_labels[] = {"IPLabel", "IP6Label",  "DNSLabel", "lcdUp",
+                                    "lcdDown", "CSTPLabel", "DTLSLabel"};
 
 QImage picture(const QString& path)
 {
@@ -118,8 +119,8 @@ private slots:
         QCOMPARE(tabs->tabText(2), QStringLiteral("关于"));
         QVERIFY(tabs->isMovable());
 
-        QCOMPARE(label_text(w, "versionLabel"),
-                 QStringLiteral("VPN client for Windows \nGnuTLS: ") + QLatin1String(gnutls_check_version(nullptr)));
+        QCOMPARE(label_text(w, "versionLabel"), QStringLiteral("VPN client for Windows \nGnuTLS: ") +
+                                                    QLatin1String(gnutls_check_version(nullptr)));
     }
 
     void without_tray_logs_it_quietly()
@@ -231,7 +232,13 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         // The window whole, and its title bar within reach.
         QVERIFY2(screen.contains(w.geometry()) && screen.contains(w.frameGeometry().topLeft()),
-                 qPrintable(QStringLiteral("window at %1,%2 %3x%4 on %5x%6").arg(w.x()).arg(w.y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+                 qPrintable(QStringLiteral("window at %1,%2 %3x%4 on %5x%6")
+                                .arg(w.x())
+                                .arg(w.y())
+                                .arg(w.frameGeometry().width())
+                                .arg(w.frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
     }
 
     void geometry_on_the_screen_stays_where_it_was()
@@ -273,7 +280,8 @@ private slots:
     void buttons_say_what_they_do()
     {
         MainWindow w;
-        for (const char* name : {"connectBtn", "disconnectBtn", "pushButton_3", "toolButton", "toolButton_2"}) {
+        for (const char* name :
+             {"connectBtn", "disconnectBtn", "pushButton_3", "toolButton", "toolButton_2"}) {
             auto* button = w.findChild<QAbstractButton*>(name);
             QVERIFY2(!button->toolTip().isEmpty(), name);
         }
@@ -352,7 +360,8 @@ private slots:
             dialog->findChild<QLineEdit*>("gatewayEdit")->setText(QStringLiteral("other.example.com"));
             MessageBox::set_next_answer(QMessageBox::Ok);
             QMetaObject::invokeMethod(dialog, "on_buttonBox_accepted");
-            saved_over = settings.value("server:office/server").toString() != QStringLiteral("vpn.example.com");
+            saved_over =
+                settings.value("server:office/server").toString() != QStringLiteral("vpn.example.com");
             QMetaObject::invokeMethod(dialog, "reject");
         });
         QMetaObject::invokeMethod(&w, "on_toolButton_clicked");
@@ -408,7 +417,8 @@ private slots:
         MainWindow w;
         MainWindowProbe probe(&w);
         w.show();
-        probe.set_connection_texts("10.0.0.53", "10.0.0.7", "fd00::7", "TLS1.3-AES-256-GCM", "DTLS1.2-AES-128-GCM");
+        probe.set_connection_texts("10.0.0.53", "10.0.0.7", "fd00::7", "TLS1.3-AES-256-GCM",
+                                   "DTLS1.2-AES-128-GCM");
         probe.command_channel() = channel_on(42);
         probe.change_status(Connected);
         QCOMPARE(label_text(w, "IPLabel"), QStringLiteral("10.0.0.7"));
@@ -520,7 +530,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("failed") << "Authentication error; cannot obtain cookie"
                                 << "Disconnected: Authentication error; cannot obtain cookie";
-        QTest::newRow("ended by the user") << "" << "Disconnected";
+        QTest::newRow("ended by the user") << ""
+                                           << "Disconnected";
     }
 
     void disconnected_shows_the_reason()
@@ -583,7 +594,9 @@ private slots:
         stats.rx_bytes = 5000000000ULL;
         stats.tx_pkts = 3;
         stats.rx_pkts = 4;
-        QtConcurrent::run([&] { w.publish_stats(&stats, QStringLiteral("DTLS1.2-AES-128-GCM")); }).waitForFinished();
+        QtConcurrent::run([&] {
+            w.publish_stats(&stats, QStringLiteral("DTLS1.2-AES-128-GCM"));
+        }).waitForFinished();
         QTRY_COMPARE(label_text(w, "lcdUp"), QStringLiteral("1 KB"));
         QCOMPARE(label_text(w, "lcdDown"), QStringLiteral("5 GB"));
         QCOMPARE(label_text(w, "DTLSLabel"), QStringLiteral("DTLS1.2-AES-128-GCM"));

@@ -11,13 +11,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QSize>("size");
-        const char* square[] = {"mono_lock", "text-editor", "trashcan", "network-wired", "process-stop", "edit-find"};
+        const char* square[] = {"mono_lock",     "text-editor",  "trashcan",
+                                "network-wired", "process-stop", "edit-find"};
         for (const char* name : square)
-            QTest::newRow(name) << QStringLiteral(":/new/resource/%1.png").arg(QLatin1String(name)) << QSize(300, 300);
+            QTest::newRow(name) << QStringLiteral(":/new/resource/%1.png").arg(QLatin1String(name))
+                                << QSize(300, 300);
         const char* lights[] = {"traffic_light_red", "traffic_light_yellow", "traffic_light_off",
                                 "traffic_light_green"};
         for (const char* name : lights)
-            QTest::newRow(name) << QStringLiteral(":/new/resource/%1.png").arg(QLatin1String(name)) << QSize(261, 300);
+            QTest::newRow(name) << QStringLiteral(":/new/resource/%1.png").arg(QLatin1String(name))
+                                << QSize(261, 300);
         QTest::newRow("network-disconnected") << ":/new/resource/network-disconnected.png" << QSize(182, 188);
         QTest::newRow("network-connected") << ":/new/resource/network-connected.png" << QSize(256, 258);
     }
@@ -40,7 +43,9 @@ private slots:
         const QImage off(":/new/resource/traffic_light_off.png");
         const char* lit[] = {"red", "yellow", "green"};
         for (const char* colour : lit)
-            QVERIFY(QImage(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(QLatin1String(colour))) != off);
+            QVERIFY(
+                QImage(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(QLatin1String(colour))) !=
+                off);
     }
 };
 

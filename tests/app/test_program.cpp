@@ -2,32 +2,32 @@
 // editor's questions as the started program asks them, and the teardown order
 // at quit while a session's worker is still busy.
 
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-#include "app/program.h"
-#include "profiles/server_profile.h"
-#include "tests/fixtures/fixture_scripts.h"
-#include "tests/support/modal_answerer.h"
-
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QToolButton>
-#include <QSettings>
-#include <QTest>
-#include <QThread>
-#include <QTimer>
-#include <QtConcurrent>
-
 #include <atomic>
 #include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtConcurrent>
+
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
+#include "tests/support/mainwindow_probe.h"
+#include "tests/support/modal_answerer.h"
 
 class TestProgram : public QObject {
     Q_OBJECT
@@ -45,17 +45,24 @@ private slots:
         QVERIFY2(make_pki_fixture(pki.path(), &out), qPrintable(out));
         Program program;
         program.window()->show();
-        program.window()->findChild<QComboBox*>(QStringLiteral("comboBox"))->setEditText(QStringLiteral("Office"));
+        program.window()
+            ->findChild<QComboBox*>(QStringLiteral("comboBox"))
+            ->setEditText(QStringLiteral("Office"));
 
         ModalAnswerer answerer;
         QWidget* editor = nullptr;
         answerer.then([&](QWidget* dialog) {
             editor = dialog;
-            dialog->findChild<QLineEdit*>(QStringLiteral("gatewayEdit"))->setText(QStringLiteral("vpn.example.com"));
-            dialog->findChild<QLineEdit*>(QStringLiteral("userCertEdit"))->setText(pki.filePath("client-cert.pem"));
-            dialog->findChild<QLineEdit*>(QStringLiteral("userKeyEdit"))->setText(pki.filePath("client-key-encrypted.pem"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("gatewayEdit"))
+                ->setText(QStringLiteral("vpn.example.com"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("userCertEdit"))
+                ->setText(pki.filePath("client-cert.pem"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("userKeyEdit"))
+                ->setText(pki.filePath("client-key-encrypted.pem"));
             QTimer::singleShot(0, dialog, [dialog] {
-                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Save)->click();
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                    ->button(QDialogButtonBox::Save)
+                    ->click();
             });
         });
         QWidget* prompt_parent = nullptr;

@@ -3,13 +3,13 @@
 // program started twice (run in a network namespace of its own, see the CMake
 // file; the program never connects here).
 
-#include "app/mainwindow.h"
-#include "app/single_instance.h"
-
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "app/mainwindow.h"
+#include "app/single_instance.h"
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -52,8 +52,9 @@ private slots:
         const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
         const auto claimed = [&] {
             QFile lock(folder + "/halvex-vpn.lock");
-            return lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed().toLongLong() == first.processId()
-                   && QFile::exists(folder + "/halvex-vpn.socket");
+            return lock.open(QIODevice::ReadOnly) &&
+                   lock.readLine().trimmed().toLongLong() == first.processId() &&
+                   QFile::exists(folder + "/halvex-vpn.socket");
         };
         QTRY_VERIFY_WITH_TIMEOUT(claimed(), 30000);
 

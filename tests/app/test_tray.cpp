@@ -2,17 +2,14 @@
 // tools/with-display --tray): tray actions, hide on close, activation and
 // balloons.
 
-#include "app/connection_state.h"
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-#include "dialogs/message_box.h"
-#include "session/window_ui.h"
+#include <functional>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,8 +18,11 @@
 #include <QWindow>
 #include <QtConcurrent>
 
-#include <functional>
-#include <vector>
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
+#include "session/window_ui.h"
+#include "tests/support/mainwindow_probe.h"
 
 namespace {
 
@@ -172,8 +172,9 @@ private slots:
         QCOMPARE(MessageBox::records().size(), 1);
         const MessageBox::Record notice = MessageBox::records().first();
         QCOMPARE(notice.title, QStringLiteral("Systray"));
-        QCOMPARE(notice.text, QStringLiteral("The program will keep running in the system tray. To terminate the "
-                                             "program, choose <b>Quit</b> in the system tray entry."));
+        QCOMPARE(notice.text,
+                 QStringLiteral("The program will keep running in the system tray. To terminate the "
+                                "program, choose <b>Quit</b> in the system tray entry."));
         QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(notice.default_button, QMessageBox::NoButton);
 
@@ -244,7 +245,8 @@ private slots:
         probe_->change_status(Disconnected);
         QCOMPARE(tray_picture(probe_->tray_icon()), picture(":/new/resource/network-disconnected.png"));
         if (balloon) {
-            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN")), window_manager_wait);
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN")),
+                                     window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
@@ -272,7 +274,8 @@ private slots:
         QCOMPARE(tray_picture(probe_->tray_icon()), picture(":/new/resource/network-connected.png"));
         QCOMPARE(w_->isHidden(), minimize);
         if (minimize) {
-            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were connected to office")), window_manager_wait);
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were connected to office")),
+                                     window_manager_wait);
         } else {
             QTest::qWait(300);
             QVERIFY(!visible_balloon());
@@ -286,9 +289,11 @@ private slots:
         QSystemTrayIcon* tray = probe_->tray_icon();
         w_->findChild<QComboBox*>("comboBox")->setEditText(QStringLiteral("office"));
         probe_->change_status(Connecting);
-        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connecting to office")), qPrintable(tray->toolTip()));
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connecting to office")),
+                 qPrintable(tray->toolTip()));
         probe_->change_status(Connected);
-        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connected to office")), qPrintable(tray->toolTip()));
+        QVERIFY2(tray->toolTip().contains(QStringLiteral("Connected to office")),
+                 qPrintable(tray->toolTip()));
         probe_->change_status(Disconnected);
         QVERIFY2(tray->toolTip().contains(QStringLiteral("Disconnected")), qPrintable(tray->toolTip()));
         close_balloon();
@@ -300,7 +305,10 @@ private slots:
         w_->hide();
         probe_->change_status(Connecting);
         WindowUi(w_).report_disconnected(QStringLiteral("Error establishing the CSTP channel"));
-        QTRY_VERIFY_WITH_TIMEOUT(balloon_says(QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")), window_manager_wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            balloon_says(
+                QStringLiteral("You were disconnected from the VPN\nError establishing the CSTP channel")),
+            window_manager_wait);
     }
 
     // With the window in the tray, a dialog that closes is the last window

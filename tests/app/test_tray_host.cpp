@@ -2,16 +2,16 @@
 // by tools/with-display; the test starts and stops its own icewm, which is
 // both the window manager and the tray host).
 
-#include "app/connection_state.h"
-#include "app/mainwindow.h"
-#include "tests/support/mainwindow_probe.h"
-#include "dialogs/message_box.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "app/connection_state.h"
+#include "app/mainwindow.h"
+#include "dialogs/message_box.h"
+#include "tests/support/mainwindow_probe.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 // The server editor, driven through its real widgets on a settings store in a
 // temporary folder, with certificates and keys made by certtool.
 
+#include <memory>
+
+#include <openconnect.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -9,19 +13,17 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <openconnect.h>
 #include <QtTest>
-#include <memory>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
-#include "tests/support/modal_answerer.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/file_chooser.h"
 #include "dialogs/message_box.h"
-#include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
+#include "profiles/password_prompt.h"
 #include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
+#include "tests/support/modal_answerer.h"
 
 class TestEditDialog : public QObject {
     Q_OBJECT
@@ -99,7 +101,8 @@ void TestEditDialog::init()
     // A prompt nobody expects is cancelled rather than left waiting.
     PasswordPrompt::set_answerer([](QWidget*, QString&) { return false; });
     store_dir_ = std::make_unique<QTemporaryDir>();
-    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings_ =
+        std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestEditDialog::cleanup()
@@ -142,7 +145,8 @@ void TestEditDialog::empty_gateway_is_reported_before_empty_name()
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
-    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("You need to specify a gateway. E.g. ")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("You need to specify a gateway. E.g. ")),
+             qPrintable(boxes[0].text));
     QVERIFY(boxes[0].text.endsWith(QStringLiteral(":443")));
     QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(d->isVisible());
@@ -267,7 +271,8 @@ void TestEditDialog::saving_over_another_profile_asks_first()
     QCOMPARE(snapshot(*settings_), before);
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("A connection named Work already exists. Do you want to replace it?"));
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("A connection named Work already exists. Do you want to replace it?"));
     QCOMPARE(boxes[0].ok_text, QStringLiteral("Replace"));
     QCOMPARE(boxes[0].default_button, QMessageBox::Cancel);
     QCOMPARE(boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
@@ -307,7 +312,8 @@ void TestEditDialog::dismissing_discards_imports_and_clears()
     MessageBox::set_next_answer(QMessageBox::Ok);
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QCOMPARE(MessageBox::records().size(), 1);
-    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QCOMPARE(MessageBox::records()[0].text,
+             QStringLiteral("There is a client certificate specified but no key!"));
     QVERIFY(d->isVisible());
 
     switch (how) {
@@ -336,7 +342,8 @@ void TestEditDialog::stored_certificate_and_key_save_again_with_empty_fields()
     QVERIFY(edit(d.get(), "userKeyEdit")->text().isEmpty());
     QVERIFY(child<QLabel>(d.get(), "userCertHash")->text().startsWith(QStringLiteral("SHA1:")));
     QVERIFY(child<QLabel>(d.get(), "caCertHash")->text().startsWith(QStringLiteral("SHA1:")));
-    QCOMPARE(child<QLabel>(d.get(), "serverCertHash")->text(), QStringLiteral("SHA1:") + QString(QStringLiteral("5a")).repeated(20));
+    QCOMPARE(child<QLabel>(d.get(), "serverCertHash")->text(),
+             QStringLiteral("SHA1:") + QString(QStringLiteral("5a")).repeated(20));
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QVERIFY(MessageBox::records().isEmpty());
     QVERIFY(!d->isVisible());
@@ -361,7 +368,8 @@ void TestEditDialog::clearing_only_the_key_is_refused()
 
     QCOMPARE(MessageBox::records().size(), 1);
     QCOMPARE(MessageBox::records()[0].title, QStringLiteral("Halvex-vpn"));
-    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QCOMPARE(MessageBox::records()[0].text,
+             QStringLiteral("There is a client certificate specified but no key!"));
     QVERIFY(d->isVisible());
     QCOMPARE(snapshot(*settings_), before);
 }
@@ -373,7 +381,8 @@ void TestEditDialog::key_without_certificate_is_refused()
     MessageBox::set_next_answer(QMessageBox::Ok);
     click_standard_button(d.get(), QDialogButtonBox::Save);
     QCOMPARE(MessageBox::records().size(), 1);
-    QCOMPARE(MessageBox::records()[0].text, QStringLiteral("There is a client certificate specified but no key!"));
+    QCOMPARE(MessageBox::records()[0].text,
+             QStringLiteral("There is a client certificate specified but no key!"));
     QVERIFY(settings_->allKeys().isEmpty());
 
     // Adding the certificate makes the pair whole.
@@ -391,11 +400,17 @@ void TestEditDialog::chooser_fills_its_field_and_cancel_empties_it_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("CA") << "caCertButton" << "caCertEdit" << "Open certificate"
+    QTest::newRow("CA") << "caCertButton"
+                        << "caCertEdit"
+                        << "Open certificate"
                         << "Certificate Files (*.crt *.pem *.der)";
-    QTest::newRow("user certificate") << "userCertButton" << "userCertEdit" << "Open certificate"
+    QTest::newRow("user certificate") << "userCertButton"
+                                      << "userCertEdit"
+                                      << "Open certificate"
                                       << "Certificate Files (*.crt *.pem *.der *.p12)";
-    QTest::newRow("user key") << "userKeyButton" << "userKeyEdit" << "Open private key"
+    QTest::newRow("user key") << "userKeyButton"
+                              << "userKeyEdit"
+                              << "Open private key"
                               << "Private key Files (*.key *.pem *.der *.p8 *.p12)";
 }
 
@@ -473,13 +488,21 @@ void TestEditDialog::failed_import_keeps_dialog_open_and_retry_saves_data()
     QTest::addColumn<QString>("bad");
     QTest::addColumn<QString>("good");
     QTest::addColumn<QString>("message");
-    QTest::newRow("CA missing") << "caCertEdit" << "no-such-ca.pem" << "ca-cert.der"
+    QTest::newRow("CA missing") << "caCertEdit"
+                                << "no-such-ca.pem"
+                                << "ca-cert.der"
                                 << "Cannot import CA certificate.";
-    QTest::newRow("CA is a key") << "caCertEdit" << "client-key.pem" << "ca-cert.pem"
+    QTest::newRow("CA is a key") << "caCertEdit"
+                                 << "client-key.pem"
+                                 << "ca-cert.pem"
                                  << "Cannot import CA certificate.";
-    QTest::newRow("key is a certificate") << "userKeyEdit" << "client-cert.pem" << "client-key.pem"
+    QTest::newRow("key is a certificate") << "userKeyEdit"
+                                          << "client-cert.pem"
+                                          << "client-key.pem"
                                           << "Cannot import user key.";
-    QTest::newRow("certificate is a key") << "userCertEdit" << "client-key-pkcs8.pem" << "client-cert.pem"
+    QTest::newRow("certificate is a key") << "userCertEdit"
+                                          << "client-key-pkcs8.pem"
+                                          << "client-cert.pem"
                                           << "Cannot import user certificate.";
 }
 
@@ -631,7 +654,8 @@ void TestEditDialog::load_failure_is_reported_and_dialog_opens_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
     QTest::newRow("CA certificate not PEM") << "ca-cert" << QVariant(QByteArray("not a certificate"));
-    QTest::newRow("user certificate not PEM") << "client-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\nAAAA"));
+    QTest::newRow("user certificate not PEM")
+        << "client-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\nAAAA"));
     // Protected with another gateway's text: it cannot be opened here.
     QTest::newRow("password that cannot be opened")
         << "password" << QVariant(protect_value(QStringLiteral("gw.other.example"), QStringLiteral("pw")));
@@ -656,8 +680,9 @@ void TestEditDialog::load_failure_is_reported_and_dialog_opens()
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("Halvex-vpn"));
-    QCOMPARE(boxes[0].text,
-             probe.last_error().isEmpty() ? QStringLiteral("Some server information failed to load") : probe.last_error());
+    QCOMPARE(boxes[0].text, probe.last_error().isEmpty()
+                                ? QStringLiteral("Some server information failed to load")
+                                : probe.last_error());
     QCOMPARE(edit(d.get(), "gatewayEdit")->text(), QStringLiteral("gw.broken.example"));
     QCOMPARE(edit(d.get(), "usernameEdit")->text(), QStringLiteral("carol"));
 }
@@ -666,8 +691,10 @@ void TestEditDialog::failed_import_keeps_the_held_certificate_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("label");
-    QTest::newRow("CA") << "caCertEdit" << "caCertHash";
-    QTest::newRow("user certificate") << "userCertEdit" << "userCertHash";
+    QTest::newRow("CA") << "caCertEdit"
+                        << "caCertHash";
+    QTest::newRow("user certificate") << "userCertEdit"
+                                      << "userCertHash";
 }
 
 void TestEditDialog::failed_import_keeps_the_held_certificate()
@@ -750,8 +777,9 @@ void TestEditDialog::mismatch_names_the_key_imported_before()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].text.contains(QStringLiteral("does not belong")), qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].text.contains(QStringLiteral("Key: ") + other_key), qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("Certificate: the certificate saved with this connection")),
-             qPrintable(boxes[0].text));
+    QVERIFY2(
+        boxes[0].text.contains(QStringLiteral("Certificate: the certificate saved with this connection")),
+        qPrintable(boxes[0].text));
     QVERIFY(d->isVisible());
     QCOMPARE(snapshot(*settings_), before);
 
@@ -801,11 +829,15 @@ void TestEditDialog::passwords_beyond_ascii_open_their_files_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("file");
-    QTest::newRow("PKCS #12 bundle") << "userCertEdit" << "client.p12";
-    QTest::newRow("PKCS #12 bundle in PEM") << "userCertEdit" << "client-p12.pem";
-    QTest::newRow("encrypted key") << "userKeyEdit" << "client-key-encrypted.pem";
+    QTest::newRow("PKCS #12 bundle") << "userCertEdit"
+                                     << "client.p12";
+    QTest::newRow("PKCS #12 bundle in PEM") << "userCertEdit"
+                                            << "client-p12.pem";
+    QTest::newRow("encrypted key") << "userKeyEdit"
+                                   << "client-key-encrypted.pem";
     // Encrypted by a tool that took the typed password as Latin-1 bytes.
-    QTest::newRow("encrypted key, Latin-1 password") << "userKeyEdit" << "client-key-latin1.pem";
+    QTest::newRow("encrypted key, Latin-1 password") << "userKeyEdit"
+                                                     << "client-key-latin1.pem";
 }
 
 // The password as typed into the prompt opens the file that certtool made with it.
@@ -817,7 +849,8 @@ void TestEditDialog::passwords_beyond_ascii_open_their_files()
     QTemporaryDir dir;
     const QString latin1_password = QStringLiteral("Jürgen");
     QString output;
-    QVERIFY2(make_pki_fixture(dir.path(), &output, {QStringLiteral("--password"), password}), qPrintable(output));
+    QVERIFY2(make_pki_fixture(dir.path(), &output, {QStringLiteral("--password"), password}),
+             qPrintable(output));
     const QString path = dir.filePath(file);
     if (file == QLatin1String("client-key-latin1.pem")) {
         // The TLS library refuses to encrypt with a password that is not UTF-8.
@@ -863,20 +896,30 @@ void TestEditDialog::import_errors_say_what_happened_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("key password prompt cancelled")
-        << "userKeyEdit" << "client-key-encrypted.pem" << "Cannot import user key."
-        << "The password prompt was cancelled.";
-    QTest::newRow("bundle password prompt cancelled")
-        << "userCertEdit" << "client.p12" << "Cannot import user certificate." << "The password prompt was cancelled.";
-    QTest::newRow("key is a certificate")
-        << "userKeyEdit" << "client-cert.der" << "Cannot import user key." << "The file is not a private key.";
-    QTest::newRow("certificate is a key")
-        << "userCertEdit" << "client-key.pem" << "Cannot import user certificate." << "The file is not a certificate.";
-    QTest::newRow("certificate is neither")
-        << "userCertEdit" << "client-key.der" << "Cannot import user certificate."
-        << "The file is neither a certificate nor a PKCS #12 file.";
-    QTest::newRow("CA is a key")
-        << "caCertEdit" << "client-key.der" << "Cannot import CA certificate." << "The file is not a certificate.";
+    QTest::newRow("key password prompt cancelled") << "userKeyEdit"
+                                                   << "client-key-encrypted.pem"
+                                                   << "Cannot import user key."
+                                                   << "The password prompt was cancelled.";
+    QTest::newRow("bundle password prompt cancelled") << "userCertEdit"
+                                                      << "client.p12"
+                                                      << "Cannot import user certificate."
+                                                      << "The password prompt was cancelled.";
+    QTest::newRow("key is a certificate") << "userKeyEdit"
+                                          << "client-cert.der"
+                                          << "Cannot import user key."
+                                          << "The file is not a private key.";
+    QTest::newRow("certificate is a key") << "userCertEdit"
+                                          << "client-key.pem"
+                                          << "Cannot import user certificate."
+                                          << "The file is not a certificate.";
+    QTest::newRow("certificate is neither") << "userCertEdit"
+                                            << "client-key.der"
+                                            << "Cannot import user certificate."
+                                            << "The file is neither a certificate nor a PKCS #12 file.";
+    QTest::newRow("CA is a key") << "caCertEdit"
+                                 << "client-key.der"
+                                 << "Cannot import CA certificate."
+                                 << "The file is not a certificate.";
 }
 
 void TestEditDialog::import_errors_say_what_happened()
@@ -906,35 +949,81 @@ void TestEditDialog::import_errors_say_what_happened()
 void TestEditDialog::gateway_field_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("stored");   // empty: refused
-    QTest::addColumn<QString>("host");     // what the VPN library makes of the stored text
+    QTest::addColumn<QString>("stored");  // empty: refused
+    QTest::addColumn<QString>("host");    // what the VPN library makes of the stored text
     QTest::addColumn<int>("port");
-    QTest::newRow("host") << "vpn.example.com" << "vpn.example.com" << "vpn.example.com" << 443;
-    QTest::newRow("host and port, spaces") << "  vpn.example.com:8443 " << "vpn.example.com:8443" << "vpn.example.com" << 8443;
-    QTest::newRow("single label") << "gateway" << "gateway" << "gateway" << 443;
-    QTest::newRow("ipv4 and port") << "198.51.100.7:10443" << "198.51.100.7:10443" << "198.51.100.7" << 10443;
-    QTest::newRow("ipv6 in brackets") << "[2001:db8::1]" << "[2001:db8::1]" << "[2001:db8::1]" << 443;
-    QTest::newRow("ipv6 and port") << "[2001:db8::1]:4443" << "[2001:db8::1]:4443" << "[2001:db8::1]" << 4443;
-    QTest::newRow("highest port") << "vpn.example.com:65535" << "vpn.example.com:65535" << "vpn.example.com" << 65535;
-    QTest::newRow("https url with path") << "https://vpn.example.com/staff" << "https://vpn.example.com/staff"
+    QTest::newRow("host") << "vpn.example.com"
+                          << "vpn.example.com"
+                          << "vpn.example.com" << 443;
+    QTest::newRow("host and port, spaces") << "  vpn.example.com:8443 "
+                                           << "vpn.example.com:8443"
+                                           << "vpn.example.com" << 8443;
+    QTest::newRow("single label") << "gateway"
+                                  << "gateway"
+                                  << "gateway" << 443;
+    QTest::newRow("ipv4 and port") << "198.51.100.7:10443"
+                                   << "198.51.100.7:10443"
+                                   << "198.51.100.7" << 10443;
+    QTest::newRow("ipv6 in brackets") << "[2001:db8::1]"
+                                      << "[2001:db8::1]"
+                                      << "[2001:db8::1]" << 443;
+    QTest::newRow("ipv6 and port") << "[2001:db8::1]:4443"
+                                   << "[2001:db8::1]:4443"
+                                   << "[2001:db8::1]" << 4443;
+    QTest::newRow("highest port") << "vpn.example.com:65535"
+                                  << "vpn.example.com:65535"
+                                  << "vpn.example.com" << 65535;
+    QTest::newRow("https url with path") << "https://vpn.example.com/staff"
+                                         << "https://vpn.example.com/staff"
                                          << "vpn.example.com" << 443;
-    QTest::newRow("HTTPS url and port") << "HTTPS://vpn.example.com:4443/" << "https://vpn.example.com:4443/"
+    QTest::newRow("HTTPS url and port") << "HTTPS://vpn.example.com:4443/"
+                                        << "https://vpn.example.com:4443/"
                                         << "vpn.example.com" << 4443;
-    QTest::newRow("spaces only") << "   " << "" << "" << 0;
-    QTest::newRow("port too high") << "host:99999" << "" << "" << 0;
-    QTest::newRow("port zero") << "host:0" << "" << "" << 0;
-    QTest::newRow("empty port") << "host:" << "" << "" << 0;
-    QTest::newRow("port with letters") << "host:44x" << "" << "" << 0;
-    QTest::newRow("not a host, bad port") << "not a gateway!! :99999" << "" << "" << 0;
-    QTest::newRow("not a host") << "not a gateway" << "" << "" << 0;
-    QTest::newRow("empty label") << "vpn..example.com" << "" << "" << 0;
-    QTest::newRow("other scheme") << "http://vpn.example.com" << "" << "" << 0;
-    QTest::newRow("scheme only") << "https://" << "" << "" << 0;
-    QTest::newRow("ipv6 without brackets") << "2001:db8::1" << "" << "" << 0;
-    QTest::newRow("bad ipv6") << "[2001:db8::zz]" << "" << "" << 0;
-    QTest::newRow("space in path") << "https://vpn.example.com/my group" << "" << "" << 0;
-    QTest::newRow("name in another script") << "vpn.例子.com:443" << "vpn.xn--fsqu00a.com:443" << "vpn.xn--fsqu00a.com" << 443;
-    QTest::newRow("space in another script") << "vpn.例　子.com" << "" << "" << 0;
+    QTest::newRow("spaces only") << "   "
+                                 << ""
+                                 << "" << 0;
+    QTest::newRow("port too high") << "host:99999"
+                                   << ""
+                                   << "" << 0;
+    QTest::newRow("port zero") << "host:0"
+                               << ""
+                               << "" << 0;
+    QTest::newRow("empty port") << "host:"
+                                << ""
+                                << "" << 0;
+    QTest::newRow("port with letters") << "host:44x"
+                                       << ""
+                                       << "" << 0;
+    QTest::newRow("not a host, bad port") << "not a gateway!! :99999"
+                                          << ""
+                                          << "" << 0;
+    QTest::newRow("not a host") << "not a gateway"
+                                << ""
+                                << "" << 0;
+    QTest::newRow("empty label") << "vpn..example.com"
+                                 << ""
+                                 << "" << 0;
+    QTest::newRow("other scheme") << "http://vpn.example.com"
+                                  << ""
+                                  << "" << 0;
+    QTest::newRow("scheme only") << "https://"
+                                 << ""
+                                 << "" << 0;
+    QTest::newRow("ipv6 without brackets") << "2001:db8::1"
+                                           << ""
+                                           << "" << 0;
+    QTest::newRow("bad ipv6") << "[2001:db8::zz]"
+                              << ""
+                              << "" << 0;
+    QTest::newRow("space in path") << "https://vpn.example.com/my group"
+                                   << ""
+                                   << "" << 0;
+    QTest::newRow("name in another script") << "vpn.例子.com:443"
+                                            << "vpn.xn--fsqu00a.com:443"
+                                            << "vpn.xn--fsqu00a.com" << 443;
+    QTest::newRow("space in another script") << "vpn.例　子.com"
+                                             << ""
+                                             << "" << 0;
 }
 
 void TestEditDialog::gateway_field()
@@ -981,12 +1070,18 @@ void TestEditDialog::gateway_field()
 
 void TestEditDialog::secrets_follow_the_gateway_as_saved_data()
 {
-    QTest::addColumn<QString>("stored");   // as an earlier editor stored it
-    QTest::addColumn<QString>("typed");    // empty: left as it is
+    QTest::addColumn<QString>("stored");  // as an earlier editor stored it
+    QTest::addColumn<QString>("typed");   // empty: left as it is
     QTest::addColumn<QString>("saved");
-    QTest::newRow("spaces around") << " vpn.work.example:443 " << "" << "vpn.work.example:443";
-    QTest::newRow("name in another script") << "vpn.例子.com" << "" << "vpn.xn--fsqu00a.com";
-    QTest::newRow("edited") << "vpn.work.example:443" << "https://VPN2.work.example/staff" << "https://VPN2.work.example/staff";
+    QTest::newRow("spaces around") << " vpn.work.example:443 "
+                                   << ""
+                                   << "vpn.work.example:443";
+    QTest::newRow("name in another script") << "vpn.例子.com"
+                                            << ""
+                                            << "vpn.xn--fsqu00a.com";
+    QTest::newRow("edited") << "vpn.work.example:443"
+                            << "https://VPN2.work.example/staff"
+                            << "https://VPN2.work.example/staff";
 }
 
 // The gateway text is bound into every protected value: whatever form Save
@@ -1076,9 +1171,9 @@ void TestEditDialog::clear_buttons_empty_their_widgets()
     const struct {
         const char* button;
         const char* widget;
-    } clears[] = {{"caCertClear", "caCertEdit"},         {"caCertClear", "caCertHash"},
-                  {"userCertClear", "userCertEdit"},     {"userCertClear", "userCertHash"},
-                  {"userKeyClear", "userKeyEdit"},       {"serverCertClear", "serverCertHash"},
+    } clears[] = {{"caCertClear", "caCertEdit"},     {"caCertClear", "caCertHash"},
+                  {"userCertClear", "userCertEdit"}, {"userCertClear", "userCertHash"},
+                  {"userKeyClear", "userKeyEdit"},   {"serverCertClear", "serverCertHash"},
                   {"toolButton", "groupnameEdit"}};
     for (const auto& c : clears) {
         child<QToolButton>(d.get(), c.button)->click();

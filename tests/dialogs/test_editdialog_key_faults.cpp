@@ -2,6 +2,10 @@
 // user's key file is refused (open to other users): what it saves keeps the
 // stored secrets usable, and a secret it cannot protect is said.
 
+#include <memory>
+
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,16 +13,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
-#include <sys/stat.h>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"
 #include "platform/protected_form.h"
-#include "profiles/server_profile.h"
 #include "platform/user_key_cipher.h"
+#include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 class TestEditDialogKeyFaults : public QObject {
     Q_OBJECT
@@ -41,8 +43,8 @@ private:
     {
         std::string plain;
         return unprotect_bytes(*good_, gateway_.toStdString(), stored(key).toStdString(), plain)
-            ? QString::fromStdString(plain)
-            : QStringLiteral("(does not open)");
+                   ? QString::fromStdString(plain)
+                   : QStringLiteral("(does not open)");
     }
 
     QTemporaryDir tmp_;
@@ -64,7 +66,8 @@ void TestEditDialogKeyFaults::initTestCase()
     key_file_ = config + QStringLiteral("/Pellmoor/keys/secret.key");
     QVERIFY(QDir().mkpath(QFileInfo(key_file_).path()));
     good_.reset(new UserKeyCipher(tmp_.filePath(QStringLiteral("good")).toStdString()));
-    stored_token_ = QByteArray::fromStdString(protect_bytes(*good_, gateway_.toStdString(), token_.toStdString()));
+    stored_token_ =
+        QByteArray::fromStdString(protect_bytes(*good_, gateway_.toStdString(), token_.toStdString()));
     QVERIFY(!stored_token_.isEmpty());
     QString output;
     const QString pki = tmp_.filePath(QStringLiteral("pki"));
@@ -72,7 +75,8 @@ void TestEditDialogKeyFaults::initTestCase()
     QFile cert(pki + QStringLiteral("/client-cert.pem")), key(pki + QStringLiteral("/client-key.pem"));
     QVERIFY(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
     client_cert_ = cert.readAll();
-    stored_key_ = QByteArray::fromStdString(protect_bytes(*good_, gateway_.toStdString(), key.readAll().toStdString()));
+    stored_key_ =
+        QByteArray::fromStdString(protect_bytes(*good_, gateway_.toStdString(), key.readAll().toStdString()));
     QVERIFY(QFile::copy(tmp_.filePath(QStringLiteral("good/secret.key")), key_file_));
     QVERIFY(chmod(QFile::encodeName(key_file_).constData(), 0644) == 0);
 }
@@ -83,7 +87,8 @@ void TestEditDialogKeyFaults::init()
     // Every box is answered (and recorded), none left waiting.
     for (int i = 0; i < 3; ++i)
         MessageBox::set_next_answer(QMessageBox::Ok);
-    settings_ = std::make_unique<QSettings>(tmp_.filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings_ =
+        std::make_unique<QSettings>(tmp_.filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
     settings_->clear();
     settings_->beginGroup(QStringLiteral("server:Office"));
     settings_->setValue(QStringLiteral("server"), gateway_);
@@ -128,9 +133,10 @@ void TestEditDialogKeyFaults::secret_that_cannot_be_saved_is_said()
     const auto boxes = MessageBox::records();
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].title, QStringLiteral("Halvex-vpn"));
-    QCOMPARE(boxes[1].text, QStringLiteral("The token was not saved: the key file %1 can be used by other users "
-                                           "(mode 0644).")
-                                .arg(key_file_));
+    QCOMPARE(boxes[1].text,
+             QStringLiteral("The token was not saved: the key file %1 can be used by other users "
+                            "(mode 0644).")
+                 .arg(key_file_));
     // The rest is saved; the stored token stays.
     QCOMPARE(settings_->value(QStringLiteral("server:Office/username")).toString(), QStringLiteral("bob"));
     QCOMPARE(stored("token-str"), stored_token_);
@@ -142,8 +148,9 @@ void TestEditDialogKeyFaults::key_that_does_not_open_lets_the_rest_be_saved()
 {
     EditDialog d(QStringLiteral("Office"), settings_.get());
     d.show();
-    QVERIFY2(MessageBox::records()[0].text.contains(QStringLiteral("The saved private key could not be opened")),
-             qPrintable(MessageBox::records()[0].text));
+    QVERIFY2(
+        MessageBox::records()[0].text.contains(QStringLiteral("The saved private key could not be opened")),
+        qPrintable(MessageBox::records()[0].text));
     child<QLineEdit>(&d, "usernameEdit")->setText(QStringLiteral("bob"));
     click_standard_button(&d, QDialogButtonBox::Save);
 

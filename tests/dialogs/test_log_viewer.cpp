@@ -1,5 +1,7 @@
 // The log viewer on its own and as the main window opens, raises and forgets it.
 
+#include <memory>
+
 #include <QClipboard>
 #include <QListWidget>
 #include <QPointer>
@@ -7,13 +9,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
-#include <memory>
 
-#include "dialog_driver.h"
-#include "tests/support/modal_answerer.h"
-#include "dialogs/logdialog.h"
 #include "app/mainwindow.h"
+#include "dialog_driver.h"
+#include "dialogs/logdialog.h"
 #include "dialogs/message_box.h"
+#include "tests/support/modal_answerer.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ void TestLogViewer::widest_row_fits_whole()
     // list scrolls sideways to its end.
     for (int row = 0; row < list->count(); ++row) {
         const QRect place = list->visualRect(list->model()->index(row, 0));
-        QVERIFY2(place.width() >= list->sizeHintForIndex(list->model()->index(1, 0)).width(), qPrintable(QString::number(row)));
+        QVERIFY2(place.width() >= list->sizeHintForIndex(list->model()->index(1, 0)).width(),
+                 qPrintable(QString::number(row)));
     }
     QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
     QVERIFY(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= wide_width);
@@ -157,10 +159,12 @@ void TestLogViewer::widest_row_fits_whole()
 void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole_data()
 {
     QTest::addColumn<QString>("banner");
-    QTest::newRow("line feed, CR LF") << QStringLiteral("Welcome to the office VPN\nUse is logged\r\nCall 4711 for help");
+    QTest::newRow("line feed, CR LF")
+        << QStringLiteral("Welcome to the office VPN\nUse is logged\r\nCall 4711 for help");
     // A gateway's banner may break its lines the Unicode way; the list would too.
-    QTest::newRow("line separator") << QStringLiteral("Welcome to the office VPN") + QChar(QChar::LineSeparator)
-            + QStringLiteral("Use is logged") + QChar(QChar::LineSeparator) + QStringLiteral("Call 4711 for help");
+    QTest::newRow("line separator") << QStringLiteral("Welcome to the office VPN") +
+                                           QChar(QChar::LineSeparator) + QStringLiteral("Use is logged") +
+                                           QChar(QChar::LineSeparator) + QStringLiteral("Call 4711 for help");
 }
 
 void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
@@ -175,8 +179,8 @@ void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
     // One row, every part of the entry on it, its breaks marked.
     QCOMPARE(list->count(), 3);
     const QString shown = list->item(1)->text();
-    QVERIFY2(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r'))
-                 && !shown.contains(QChar(QChar::LineSeparator)),
+    QVERIFY2(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')) &&
+                 !shown.contains(QChar(QChar::LineSeparator)),
              qPrintable(shown));
     QCOMPARE(shown.count(QChar(0x21B5)), 2);
     for (const QString& part : {QStringLiteral("Welcome to the office VPN"), QStringLiteral("Use is logged"),
@@ -190,7 +194,8 @@ void TestLogViewer::multi_line_entry_takes_one_row_and_copies_whole()
     QVERIFY(!banner_row.intersects(list->visualRect(list->model()->index(2, 0))));
 
     child<QPushButton>(&d, "copyButton")->click();
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before\n") + banner + QStringLiteral("\nafter"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("before\n") + banner + QStringLiteral("\nafter"));
 }
 
 void TestLogViewer::clear_of_an_empty_log_asks_nothing()

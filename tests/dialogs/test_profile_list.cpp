@@ -1,20 +1,21 @@
 // The main window's profile chooser: reload, edit through the real editor, and
 // removal after the question.
 
+#include <memory>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
-#include <memory>
 
-#include "dialog_driver.h"
-#include "tests/support/modal_answerer.h"
-#include "dialogs/editdialog.h"
 #include "app/mainwindow.h"
+#include "dialog_driver.h"
+#include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"
 #include "profiles/server_profile.h"
+#include "tests/support/modal_answerer.h"
 
 class TestProfileList : public QObject {
     Q_OBJECT
@@ -55,7 +56,8 @@ void TestProfileList::init()
 {
     MessageBox::reset();
     store_dir_ = std::make_unique<QTemporaryDir>();
-    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings_ =
+        std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestProfileList::cleanup()
@@ -70,7 +72,8 @@ void TestProfileList::store(const QStringList& names)
     for (const QString& name : names) {
         ServerProfile p(settings_.get());
         p.load(name);
-        p.set_gateway(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".example:443"));
+        p.set_gateway(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                      QStringLiteral(".example:443"));
         p.save();
     }
 }

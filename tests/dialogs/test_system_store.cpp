@@ -1,6 +1,8 @@
 // The System Store tab on Linux: certificates of a real SoftHSM2 token that
 // have a private key beside them, picked in the editor and saved as URLs.
 
+#include <memory>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -8,14 +10,13 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
-#include <memory>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "dialog_driver.h"
 #include "dialogs/editdialog.h"
 #include "dialogs/message_box.h"
-#include "profiles/server_profile.h"
 #include "platform/system_key_store.h"
+#include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ private:
     std::unique_ptr<QSettings> settings_;
 };
 
-bool TestSystemStore::add_object(const QString& label, const QString& id, const QString& cert, const QString& key)
+bool TestSystemStore::add_object(const QString& label, const QString& id, const QString& cert,
+                                 const QString& key)
 {
     QStringList arguments{QStringLiteral("--label"), token_label};
     if (!key.isEmpty())
@@ -68,14 +70,15 @@ void TestSystemStore::initTestCase()
     QString output;
     QVERIFY2(make_pki_fixture(dir_.path() + QStringLiteral("/pki"), &output), qPrintable(output));
     // alice: certificate and key, the key behind the login (SoftHSM2's usual way).
-    QVERIFY2(make_softhsm_fixture(dir_.path() + QStringLiteral("/token"), pki(QStringLiteral("client-cert.pem")),
-                                  pki(QStringLiteral("client-key.pem")), &output,
-                                  {QStringLiteral("--label"), token_label}),
+    QVERIFY2(make_softhsm_fixture(
+                 dir_.path() + QStringLiteral("/token"), pki(QStringLiteral("client-cert.pem")),
+                 pki(QStringLiteral("client-key.pem")), &output, {QStringLiteral("--label"), token_label}),
              qPrintable(output));
     // carol: a key anyone may see, as smart cards show theirs; bob: no key at all.
     QVERIFY(add_object(QStringLiteral("carol"), QStringLiteral("03"), pki(QStringLiteral("server-cert.pem")),
                        pki(QStringLiteral("server-key.pem"))));
-    QVERIFY(add_object(QStringLiteral("bob"), QStringLiteral("02"), pki(QStringLiteral("ca-cert.pem")), QString()));
+    QVERIFY(add_object(QStringLiteral("bob"), QStringLiteral("02"), pki(QStringLiteral("ca-cert.pem")),
+                       QString()));
     // Before the first PKCS #11 call of this process.
     qputenv("SOFTHSM2_CONF", QFile::encodeName(dir_.path() + QStringLiteral("/token/softhsm2.conf")));
 }
@@ -84,7 +87,8 @@ void TestSystemStore::init()
 {
     MessageBox::reset();
     store_dir_ = std::make_unique<QTemporaryDir>();
-    settings_ = std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
+    settings_ =
+        std::make_unique<QSettings>(store_dir_->filePath(QStringLiteral("store.conf")), QSettings::IniFormat);
 }
 
 void TestSystemStore::cleanup()
@@ -97,7 +101,8 @@ SystemKeyEntry TestSystemStore::entry_for(const QString& label, int* row)
 {
     const QList<SystemKeyEntry> entries = SystemKeyStore::entries();
     for (int i = 0; i < entries.size(); ++i) {
-        if (entries[i].label == label && entries[i].cert_url.contains(QStringLiteral("token=") + token_label)) {
+        if (entries[i].label == label &&
+            entries[i].cert_url.contains(QStringLiteral("token=") + token_label)) {
             if (row)
                 *row = i;
             return entries[i];

@@ -26,16 +26,19 @@ std::string quad_of(uint32_t net)
 }
 
 // A dotted quad most of the time, anything else otherwise.
-std::string address_text(FuzzInput &in)
+std::string address_text(FuzzInput& in)
 {
     switch (in.byte() % 4) {
-    case 0: return in.text();
-    case 1: return "0.0.0.0";
-    default: return quad_of(in.u32());
+    case 0:
+        return in.text();
+    case 1:
+        return "0.0.0.0";
+    default:
+        return quad_of(in.u32());
     }
 }
 
-ListStatus status_of(FuzzInput &in)
+ListStatus status_of(FuzzInput& in)
 {
     const uint8_t b = in.byte();
     return b % 8 == 6 ? ListStatus::Failed : b % 8 == 7 ? ListStatus::NoMemory : ListStatus::Ok;
@@ -43,7 +46,7 @@ ListStatus status_of(FuzzInput &in)
 
 class InputTables : public NetworkTables {
 public:
-    explicit InputTables(FuzzInput &in)
+    explicit InputTables(FuzzInput& in)
     {
         adapter_status = status_of(in);
         for (int n = in.byte() % 6; n > 0; --n) {
@@ -57,7 +60,7 @@ public:
                 a.gateways.push_back(address_text(in));
             adapters.push_back(a);
         }
-        for (auto &table : route_tables) {
+        for (auto& table : route_tables) {
             table.status = status_of(in);
             for (int n = in.byte() % 8; n > 0; --n) {
                 Route r;
@@ -69,29 +72,29 @@ public:
         }
     }
 
-    ListStatus list_adapters(std::vector<Adapter> &out) override
+    ListStatus list_adapters(std::vector<Adapter>& out) override
     {
         out = adapters;
         return adapter_status;
     }
-    ListStatus list_routes(std::vector<Route> &out) override
+    ListStatus list_routes(std::vector<Route>& out) override
     {
-        const RouteTable &table = route_tables[route_reads++ % 2];
+        const RouteTable& table = route_tables[route_reads++ % 2];
         out = table.routes;
         return table.status;
     }
 
     // True when `text` is a gateway entry or a default route's next hop.
-    bool holds(const std::string &text) const
+    bool holds(const std::string& text) const
     {
-        for (const Adapter &a : adapters) {
-            for (const std::string &g : a.gateways) {
+        for (const Adapter& a : adapters) {
+            for (const std::string& g : a.gateways) {
                 if (g == text)
                     return true;
             }
         }
-        for (const RouteTable &table : route_tables) {
-            for (const Route &r : table.routes) {
+        for (const RouteTable& table : route_tables) {
+            for (const Route& r : table.routes) {
                 if (r.destination == 0 && quad_of(r.next_hop) == text)
                     return true;
             }
@@ -108,22 +111,22 @@ public:
     int route_reads = 0;
 };
 
-std::string command_of(FuzzInput &in)
+std::string command_of(FuzzInput& in)
 {
-    static const char *const known[] = {"g", "s", "r", "G", "S", "R", ""};
+    static const char* const known[] = {"g", "s", "r", "G", "S", "R", ""};
     const uint8_t pick = in.byte();
     return pick < 7 * 32 ? known[pick % 7] : in.text();
 }
 
-bool exists(const std::string &path)
+bool exists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string read_all(const std::string &path)
+std::string read_all(const std::string& path)
 {
     std::string content;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char buffer[4096];
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
             content.append(buffer, n);
@@ -134,13 +137,13 @@ std::string read_all(const std::string &path)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     private_home();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string record = private_home() + "/static_gws.mem";
     FuzzInput in(data, size);
@@ -148,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::remove(record.c_str());
     if (in.flag()) {
         const std::string content = in.long_text(8192);
-        FILE *f = std::fopen(record.c_str(), "wb");
+        FILE* f = std::fopen(record.c_str(), "wb");
         FUZZ_REQUIRE(f != nullptr);
         std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
@@ -163,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     InputTables tables(in);
     std::string printed;
     bool print_works = true;
-    GatewayProbe probe(tables, record, [&](const std::string &text) {
+    GatewayProbe probe(tables, record, [&](const std::string& text) {
         if (print_works)
             printed = text;
         return print_works;
@@ -196,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_REQUIRE(second.exit_status == 1 && second.text == "N");
     } else {
         FUZZ_REQUIRE(command == "r" && args.size() == 1);
-        FUZZ_REQUIRE(answer.text.size() <= 2047 && answer.text.find('\0') == std::string::npos && !exists(record));
+        FUZZ_REQUIRE(answer.text.size() <= 2047 && answer.text.find('\0') == std::string::npos &&
+                     !exists(record));
     }
     return 0;
 }

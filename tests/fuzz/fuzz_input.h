@@ -12,7 +12,7 @@
 
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     bool empty() const { return size_ == 0; }
 
@@ -46,7 +46,7 @@ public:
             length = u16();
         if (length > size_)
             length = size_;
-        std::string out(reinterpret_cast<const char *>(data_), length);
+        std::string out(reinterpret_cast<const char*>(data_), length);
         data_ += length;
         size_ -= length;
         return out;
@@ -68,6 +68,6 @@ public:
     }
 
 private:
-    const uint8_t *data_;
+    const uint8_t* data_;
     size_t size_;
 };

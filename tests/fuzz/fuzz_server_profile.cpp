@@ -5,41 +5,50 @@
 // loads cleanly again. (A value that did not load, such as a secret that does
 // not open, may be kept as stored and fail the second load too.)
 
+#include <cstdlib>
+#include <cstring>
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <cstdlib>
-#include <cstring>
 
 #include "fuzz_input.h"
 #include "fuzz_require.h"
-#include "private_home.h"
-#include "qt_bytes.h"
 #include "platform/secret_protection.h"
+#include "private_home.h"
 #include "profiles/server_profile.h"
+#include "qt_bytes.h"
 
 namespace {
 
 // In the order ServerProfile::load reads them; "server" comes first so that
 // the sealed values below can be sealed for the gateway the load will see.
-const char *const keys[] = {
-    "server", "username", "batch", "proxy", "disable-udp", "minimize-on-connect", "groupname",
-    "password", "ca-cert", "client-cert", "client-key", "server-hash", "server-hash-algo",
-    "token-str", "token-type",
+const char* const keys[] = {
+    "server",           "username",  "batch",      "proxy",       "disable-udp", "minimize-on-connect",
+    "groupname",        "password",  "ca-cert",    "client-cert", "client-key",  "server-hash",
+    "server-hash-algo", "token-str", "token-type",
 };
 
-QVariant value_of(FuzzInput &in, const QString &gateway)
+QVariant value_of(FuzzInput& in, const QString& gateway)
 {
     switch (in.byte() % 12) {
-    case 0: return QVariant();
-    case 1: return QString::fromUtf8(bytes_of(in.text()));
-    case 2: return QString::fromLatin1(bytes_of(in.text()));
-    case 3: return bytes_of(in.long_text(1 << 16));
-    case 4: return in.flag();
-    case 5: return int(in.u32());
-    case 6: return uint(in.u32());
-    case 7: return qlonglong(uint64_t(in.u32()) << 32 | in.u32());
+    case 0:
+        return QVariant();
+    case 1:
+        return QString::fromUtf8(bytes_of(in.text()));
+    case 2:
+        return QString::fromLatin1(bytes_of(in.text()));
+    case 3:
+        return bytes_of(in.long_text(1 << 16));
+    case 4:
+        return in.flag();
+    case 5:
+        return int(in.u32());
+    case 6:
+        return uint(in.u32());
+    case 7:
+        return qlonglong(uint64_t(in.u32()) << 32 | in.u32());
     case 8: {
         uint64_t bits = uint64_t(in.u32()) << 32 | in.u32();
         double d;
@@ -52,37 +61,39 @@ QVariant value_of(FuzzInput &in, const QString &gateway)
             list << QString::fromUtf8(bytes_of(in.text()));
         return list;
     }
-    case 10: return protect_value(gateway, QString::fromUtf8(bytes_of(in.long_text(1 << 16))));
-    default: return protect_value(gateway + QLatin1Char('.'), QString::fromUtf8(bytes_of(in.text())));
+    case 10:
+        return protect_value(gateway, QString::fromUtf8(bytes_of(in.long_text(1 << 16))));
+    default:
+        return protect_value(gateway + QLatin1Char('.'), QString::fromUtf8(bytes_of(in.text())));
     }
 }
 
-QByteArray ca_pem(ServerProfile &p)
+QByteArray ca_pem(ServerProfile& p)
 {
     QByteArray pem;
     p.ca_cert.export_data(pem);
     return pem;
 }
 
-QByteArray client_cert_pem(ServerProfile &p)
+QByteArray client_cert_pem(ServerProfile& p)
 {
     QByteArray pem;
     p.client.cert.export_data(pem);
     return pem;
 }
 
-QByteArray key_bytes(ServerProfile &p)
+QByteArray key_bytes(ServerProfile& p)
 {
     QByteArray bytes;
     p.client.key.export_data(bytes);
     return bytes;
 }
 
-QSettings *store;
+QSettings* store;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const QString home = QString::fromStdString(private_home());
     FUZZ_REQUIRE(protection_available());
@@ -92,14 +103,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
     store->clear();
     const QString name = QString::fromUtf8(bytes_of(in.text()));
     store->beginGroup(QStringLiteral("server:") + name);
     QString gateway = name;
-    for (const char *key : keys) {
+    for (const char* key : keys) {
         const QVariant value = value_of(in, gateway);
         if (value.isValid())
             store->setValue(QLatin1String(key), value);

@@ -3,24 +3,25 @@
 // reads as its text, a changed sealed value never opens, and a sealed value
 // opens to its text under its own entropy only.
 
-#include <QString>
 #include <string>
+
+#include <QString>
 
 #include "fuzz_input.h"
 #include "fuzz_require.h"
-#include "private_home.h"
 #include "platform/protected_form.h"
-#include "qt_bytes.h"
 #include "platform/secret_protection.h"
+#include "private_home.h"
+#include "qt_bytes.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     private_home();
     FUZZ_REQUIRE(protection_available());
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
     const QString entropy = QString::fromUtf8(bytes_of(in.text()));

@@ -6,19 +6,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <string>
+
+#include <ftw.h>
 #include <unistd.h>
 
 namespace private_home_detail {
 
-inline std::string &path()
+inline std::string& path()
 {
     static std::string p;
     return p;
 }
 
-inline int remove_entry(const char *name, const struct stat *, int, struct FTW *)
+inline int remove_entry(const char* name, const struct stat*, int, struct FTW*)
 {
     return ::remove(name);
 }
@@ -32,11 +33,11 @@ inline void remove_all()
 }  // namespace private_home_detail
 
 // The folder; HOME and XDG_CONFIG_HOME point into it from the first call on.
-inline const std::string &private_home()
+inline const std::string& private_home()
 {
-    std::string &home = private_home_detail::path();
+    std::string& home = private_home_detail::path();
     if (home.empty()) {
-        const char *tmp = getenv("TMPDIR");
+        const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/halvex-fuzz-XXXXXX";
         if (!mkdtemp(&pattern[0])) {
             std::perror("mkdtemp");

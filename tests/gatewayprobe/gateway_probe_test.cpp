@@ -1,7 +1,5 @@
 // Table-driven tests of the gatewayprobe commands, run against invented
 // adapter lists and route tables, with the record file in a private folder.
-#include "gatewayprobe/gateway_probe.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +8,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+#include "gatewayprobe/gateway_probe.h"
 
 using namespace gatewayprobe;
 namespace fs = std::filesystem;
@@ -129,7 +130,8 @@ struct Output {
 
 std::string show(const std::optional<std::string>& record)
 {
-    return record ? "\"" + record->substr(0, 80) + "\" (" + std::to_string(record->size()) + " bytes)" : "no file";
+    return record ? "\"" + record->substr(0, 80) + "\" (" + std::to_string(record->size()) + " bytes)"
+                  : "no file";
 }
 
 void run_case(const Case& c, const fs::path& record)
@@ -150,10 +152,12 @@ void run_case(const Case& c, const fs::path& record)
         std::string command;
         for (const std::string& arg : step.args)
             command += " " + arg;
-        check(output.printed == step.text, c.name, "[" + command + " ] printed \"" + output.printed + "\", expected \"" + step.text + "\"");
+        check(output.printed == step.text, c.name,
+              "[" + command + " ] printed \"" + output.printed + "\", expected \"" + step.text + "\"");
         check(answer.text == step.text, c.name, "[" + command + " ] answered \"" + answer.text + "\"");
         check(answer.exit_status == step.exit_status, c.name,
-              "[" + command + " ] exit " + std::to_string(answer.exit_status) + ", expected " + std::to_string(step.exit_status));
+              "[" + command + " ] exit " + std::to_string(answer.exit_status) + ", expected " +
+                  std::to_string(step.exit_status));
     }
     const std::optional<std::string> after = read_file(record);
     check(after == c.record_after, c.name, "record is " + show(after) + ", expected " + show(c.record_after));
@@ -199,7 +203,8 @@ std::vector<Case> cases()
     const AddressEntry lan1{"192.0.2.10", "255.255.255.0"};
     const AddressEntry lan2{"198.51.100.10", "255.255.255.0"};
     const AddressEntry vpn{"10.8.0.6", "255.255.255.0"};
-    const std::vector<Adapter> two_lans = {adapter(11, {lan1}, {"192.0.2.1"}), adapter(14, {lan2}, {"198.51.100.1"})};
+    const std::vector<Adapter> two_lans = {adapter(11, {lan1}, {"192.0.2.1"}),
+                                           adapter(14, {lan2}, {"198.51.100.1"})};
     const std::string long_record(3000, 'x');
     // 200 entries of 17 bytes: 113 of them, joined, fill 2033 of the 2047 bytes.
     std::vector<Adapter> many_lans;
@@ -218,40 +223,65 @@ std::vector<Case> cases()
         {"g with two operands", {{{"g", "1.2.3.4", "0.0.0.0"}, "N", 1}}},
         {"g with four operands", {{{"g", "1.2.3.4", "0.0.0.0", "0.0.0.0", "x"}, "N", 1}}},
         {"s with an operand", {{{"s", "x"}, "N", 1}}, two_lans},
-        {"r with an operand", {{{"r", "x"}, "N", 1}}, {}, {}, ListStatus::Ok, ListStatus::Ok, "1,1.1.1.1", "1,1.1.1.1"},
+        {"r with an operand",
+         {{{"r", "x"}, "N", 1}},
+         {},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         "1,1.1.1.1",
+         "1,1.1.1.1"},
         {"unknown command", {{{"x"}, "N", 1}, {{"x", "y"}, "N", 1}, {{""}, "N", 1}}},
         {"capital commands are unknown",
          {{{"G", "8.8.8.8", "0.0.0.0", "0.0.0.0"}, "N", 1}, {{"S"}, "N", 1}, {{"R"}, "N", 1}},
-         two_lans, {default_route(ip(192, 0, 2, 1), 5)}, ListStatus::Ok, ListStatus::Ok, "1,1.1.1.1", "1,1.1.1.1"},
+         two_lans,
+         {default_route(ip(192, 0, 2, 1), 5)},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         "1,1.1.1.1",
+         "1,1.1.1.1"},
 
         // Adapter list failures.
         {"no memory for the adapter list",
-         {{{"g", "8.8.8.8", "0.0.0.0", "0.0.0.0"}, "N", 1}, {{"s"}, "N", 1}}, {}, {}, ListStatus::NoMemory},
+         {{{"g", "8.8.8.8", "0.0.0.0", "0.0.0.0"}, "N", 1}, {{"s"}, "N", 1}},
+         {},
+         {},
+         ListStatus::NoMemory},
         {"adapter list unreadable",
-         {{{"g", "8.8.8.8", "0.0.0.0", "0.0.0.0"}, "N", 0}, {{"s"}, "N", 0}}, {}, {}, ListStatus::Failed},
+         {{{"g", "8.8.8.8", "0.0.0.0", "0.0.0.0"}, "N", 0}, {{"s"}, "N", 0}},
+         {},
+         {},
+         ListStatus::Failed},
 
         // Route lookup.
         {"lower metric wins",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}},
+         two_lans,
          {default_route(ip(192, 0, 2, 1), 20), default_route(ip(198, 51, 100, 1), 10)}},
         {"equal metrics keep the earlier row",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}},
+         two_lans,
          {default_route(ip(192, 0, 2, 1), 10), default_route(ip(198, 51, 100, 1), 10)}},
         {"default route inside the network is not eligible",
-         {{{"g", "8.8.8.8", "10.8.0.77", "255.255.255.0"}, "192.0.2.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.77", "255.255.255.0"}, "192.0.2.1", 0}},
+         two_lans,
          {default_route(ip(10, 8, 0, 1), 1), default_route(ip(192, 0, 2, 1), 30)}},
         {"routes other than default are skipped",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}},
+         two_lans,
          {{ip(8, 8, 8, 0), ip(198, 51, 100, 1), 1}, default_route(ip(192, 0, 2, 1), 30)}},
         {"chosen metric 0 is replaced by the next eligible route",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}},
+         two_lans,
          {default_route(ip(192, 0, 2, 1), 0), default_route(ip(198, 51, 100, 1), 50),
           default_route(ip(203, 0, 113, 1), 60)}},
         {"lone eligible route with metric 0 is found",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}},
+         two_lans,
          {default_route(ip(10, 8, 0, 1), 5), default_route(ip(192, 0, 2, 1), 0)}},
         {"metrics compare unsigned",
-         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}}, two_lans,
+         {{{"g", "8.8.8.8", "10.8.0.0", "255.255.255.0"}, "192.0.2.1", 0}},
+         two_lans,
          {default_route(ip(198, 51, 100, 1), 0x80000000u), default_route(ip(192, 0, 2, 1), 0x7fffffffu)}},
         {"unparsable netmask counts as 0.0.0.0",
          {{{"g", "8.8.8.8", "10.8.0.0", "netmask"}, "198.51.100.1", 0}},
@@ -259,7 +289,8 @@ std::vector<Case> cases()
          {default_route(ip(192, 0, 2, 1), 5)}},
         {"unparsable network counts as 0.0.0.0",
          {{{"g", "8.8.8.8", "network", "255.0.0.0"}, "N", 0}},
-         {}, {default_route(ip(0, 1, 2, 3), 5)}},
+         {},
+         {default_route(ip(0, 1, 2, 3), 5)}},
         {"unparsable destination counts as 0.0.0.0",
          {{{"g", "destination", "0.0.0.0", "0.0.0.0"}, "198.51.100.1", 0}},
          {adapter(11, {lan1}, {"192.0.2.1"}), adapter(14, {{"0.9.9.9", "255.0.0.0"}}, {"198.51.100.1"})}},
@@ -269,11 +300,15 @@ std::vector<Case> cases()
 
         // Every default route inside the network: the adapters answer.
         {"no eligible default route falls back to the adapters",
-         {{{"g", "198.51.100.77", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}}, two_lans,
+         {{{"g", "198.51.100.77", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}},
+         two_lans,
          {default_route(ip(10, 8, 0, 1), 1), default_route(ip(10, 8, 0, 9), 2)}},
         {"unreadable route table falls back to the adapters",
-         {{{"g", "198.51.100.77", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}}, two_lans, {},
-         ListStatus::Ok, ListStatus::Failed},
+         {{{"g", "198.51.100.77", "10.8.0.0", "255.255.255.0"}, "198.51.100.1", 0}},
+         two_lans,
+         {},
+         ListStatus::Ok,
+         ListStatus::Failed},
 
         // Adapter passes.
         {"gateway sharing more leading bits",
@@ -294,7 +329,8 @@ std::vector<Case> cases()
          {adapter(14, {lan2}, {}), adapter(15, {lan2}, {"198.51.100.1"})}},
         {"any usable address entry puts the adapter on the subnet",
          {{{"g", "172.20.9.9", "0.0.0.0", "0.0.0.0"}, "192.0.2.1", 0}},
-         {adapter(14, {lan2}, {"198.51.100.1"}), adapter(11, {lan1, {"172.20.0.10", "255.255.0.0"}}, {"192.0.2.1"})}},
+         {adapter(14, {lan2}, {"198.51.100.1"}),
+          adapter(11, {lan1, {"172.20.0.10", "255.255.0.0"}}, {"192.0.2.1"})}},
         {"address 0.0.0.0 never matches",
          {{{"g", "10.1.1.1", "0.0.0.0", "0.0.0.0"}, "192.0.2.1", 0}},
          {adapter(11, {{"0.0.0.0", "0.0.0.0"}}, {"192.0.2.1"}), adapter(14, {lan2}, {"198.51.100.1"})}},
@@ -304,7 +340,8 @@ std::vector<Case> cases()
           adapter(15, {lan1}, {"192.0.2.1"})}},
         {"no answer anywhere",
          {{{"g", "10.1.1.1", "0.0.0.0", "0.0.0.0"}, "N", 0}},
-         {adapter(11, {lan1}, {"0.0.0.0"})}, {default_route(ip(10, 8, 0, 1), 1)}},
+         {adapter(11, {lan1}, {"0.0.0.0"})},
+         {default_route(ip(10, 8, 0, 1), 1)}},
 
         // Adapters other than Ethernet.
         {"non-Ethernet adapters ignored by g and s",
@@ -313,23 +350,41 @@ std::vector<Case> cases()
           s_ok},
          {adapter(20, {vpn}, {"10.8.0.5"}, 0, kTypeOther), adapter(21, {vpn}, {"10.8.0.1"}, 0, kTypePpp),
           adapter(11, {lan1}, {"192.0.2.1"})},
-         {}, ListStatus::Ok, ListStatus::Ok, std::nullopt, "11,192.0.2.1"},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         std::nullopt,
+         "11,192.0.2.1"},
 
         // Recording.
         {"record format",
          {s_ok},
-         {adapter(11, {lan1}, {"192.0.2.1", "0.0.0.0", "192.0.2.2"}), adapter(12, {lan2}, {"198.51.100.1"}, 1),
-          adapter(4294967295u, {lan2}, {"198.51.100.9"})},
-         {}, ListStatus::Ok, ListStatus::Ok, "old record", "11,192.0.2.1|11,192.0.2.2|-1,198.51.100.9"},
+         {adapter(11, {lan1}, {"192.0.2.1", "0.0.0.0", "192.0.2.2"}),
+          adapter(12, {lan2}, {"198.51.100.1"}, 1), adapter(4294967295u, {lan2}, {"198.51.100.9"})},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         "old record",
+         "11,192.0.2.1|11,192.0.2.2|-1,198.51.100.9"},
         {"nothing to record leaves the old record",
          {{{"s"}, "N", 0}},
          {adapter(11, {lan1}, {"192.0.2.1"}, 1), adapter(12, {lan2}, {"0.0.0.0"}), adapter(13, {lan2}, {})},
-         {}, ListStatus::Ok, ListStatus::Ok, "old record", "old record"},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         "old record",
+         "old record"},
         {"record holds only whole entries that r hands back",
-         {s_ok, {{"r"}, whole_entries, 0}, r_missing}, many_lans},
+         {s_ok, {{"r"}, whole_entries, 0}, r_missing},
+         many_lans},
         {"gateway text ends at its first NUL",
-         {s_ok}, {adapter(11, {lan1}, {std::string("192.0.2.1\0junk", 14)})},
-         {}, ListStatus::Ok, ListStatus::Ok, std::nullopt, "11,192.0.2.1"},
+         {s_ok},
+         {adapter(11, {lan1}, {std::string("192.0.2.1\0junk", 14)})},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         std::nullopt,
+         "11,192.0.2.1"},
         {"s twice then r twice",
          {s_ok, s_ok, {{"r"}, "11,192.0.2.1|14,198.51.100.1", 0}, r_missing},
          two_lans},
@@ -338,11 +393,27 @@ std::vector<Case> cases()
         {"record missing", {r_missing}},
         {"empty record is deleted", {r_missing}, {}, {}, ListStatus::Ok, ListStatus::Ok, ""},
         {"record starting with NUL is kept",
-         {{{"r"}, "N", 1}}, {}, {}, ListStatus::Ok, ListStatus::Ok, std::string("\0abc", 4), std::string("\0abc", 4)},
+         {{{"r"}, "N", 1}},
+         {},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         std::string("\0abc", 4),
+         std::string("\0abc", 4)},
         {"record ends at its first NUL",
-         {{{"r"}, "14,1.2.3.4", 0}}, {}, {}, ListStatus::Ok, ListStatus::Ok, std::string("14,1.2.3.4\0tail", 15)},
+         {{{"r"}, "14,1.2.3.4", 0}},
+         {},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         std::string("14,1.2.3.4\0tail", 15)},
         {"long record is cut to 2047 bytes and deleted",
-         {{{"r"}, long_record.substr(0, 2047), 0}}, {}, {}, ListStatus::Ok, ListStatus::Ok, long_record},
+         {{{"r"}, long_record.substr(0, 2047), 0}},
+         {},
+         {},
+         ListStatus::Ok,
+         ListStatus::Ok,
+         long_record},
     };
 }
 
@@ -355,7 +426,8 @@ void test_record_file_kinds(const fs::path& dir)
     Output output;
     const fs::path record = dir / "static_gws.mem";
     GatewayProbe probe(tables, record.string(), output.printer());
-    auto expect = [&](const std::string& test, const std::string& command, const std::string& text, int status) {
+    auto expect = [&](const std::string& test, const std::string& command, const std::string& text,
+                      int status) {
         const Answer answer = probe.run({command});
         check(answer.text == text && answer.exit_status == status, test,
               command + " gave \"" + answer.text + "\" exit " + std::to_string(answer.exit_status));
@@ -436,10 +508,11 @@ void test_record_handed_back_once(const fs::path& dir)
     // Answers that cannot be printed end with exit status 1.
     tables.adapters = {adapter(11, {{"192.0.2.10", "255.255.255.0"}}, {"192.0.2.1"})};
     output.works = false;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"g", "192.0.2.5", "0.0.0.0", "0.0.0.0"},
-                                                 {"s"}, {"x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"g", "192.0.2.5", "0.0.0.0", "0.0.0.0"}, {"s"}, {"x"}}) {
         const Answer answer = probe.run(args);
-        check(answer.exit_status == 1, "print fails", args.front() + " exit " + std::to_string(answer.exit_status));
+        check(answer.exit_status == 1, "print fails",
+              args.front() + " exit " + std::to_string(answer.exit_status));
     }
     fs::remove(record);
 }

@@ -4,10 +4,10 @@
 // which removes leftovers of the program's own pattern and nothing in use.
 // Built with mingw-w64 and run by run-under-wine; exit status 0 when all pass.
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
+
+#include <windows.h>
 
 #include "platform/private_temp_file.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 int failures = 0;
 
-void check(bool ok, const char *what)
+void check(bool ok, const char* what)
 {
     std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
     if (!ok)
@@ -23,9 +23,9 @@ void check(bool ok, const char *what)
 }
 
 // The whole file, read by name with the C library as the VPN library does.
-std::string read_file(const std::string &path)
+std::string read_file(const std::string& path)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return "(cannot open)";
     std::string data;
@@ -36,21 +36,21 @@ std::string read_file(const std::string &path)
     return data;
 }
 
-bool exists(const std::string &path)
+bool exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void make(const std::string &path, const std::string &data)
+void make(const std::string& path, const std::string& data)
 {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -66,10 +66,12 @@ int main()
         check(file.write(dir, "tmp-key", key.data(), key.size()) == 0 && file.on_disk(), "created on disk");
         path = file.path();
         const std::string name = path.substr(path.find_last_of('\\') + 1);
-        check(path.compare(0, dir.size(), dir) == 0 && name.size() == 13 && name.compare(0, 7, "tmp-key") == 0,
+        check(path.compare(0, dir.size(), dir) == 0 && name.size() == 13 &&
+                  name.compare(0, 7, "tmp-key") == 0,
               "named tmp-key and six characters in the folder");
         check(read_file(path) == key, "readable by name while in use");
-        check(file.write(dir, "tmp-key", "short", 5) == 0 && file.path() == path && read_file(path) == "short",
+        check(file.write(dir, "tmp-key", "short", 5) == 0 && file.path() == path &&
+                  read_file(path) == "short",
               "rewritten in place");
         check(remove_stale_private_files(dir, {"tmp-cert", "tmp-key"}) == 0 && read_file(path) == "short",
               "the clean-up leaves a file in use alone");

@@ -6,13 +6,14 @@
 // select() on a local shutdown, not even of the socket itself, so the Winsock
 // backend is not run under Wine.)
 
-#include "platform/socket_wakeup.h"
-
 #include <cstdio>
 #include <thread>
 
+#include "platform/socket_wakeup.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
 using Socket = SOCKET;
 #else
@@ -45,8 +46,10 @@ bool socket_pair(Socket* a, Socket* b)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(listener, 1) != 0)
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listener, 1) != 0)
         return false;
     *a = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (*a == INVALID_SOCKET || connect(*a, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
@@ -97,7 +100,8 @@ int main()
     closesocket(owner);
     sockaddr_in address = {};
     socklen_t length = sizeof(address);
-    check(getsockname(Socket(copy), reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_port != 0,
+    check(getsockname(Socket(copy), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+              address.sin_port != 0,
           "the duplicate still names the socket after the owner's close");
     close_socket_duplicate(copy);
     closesocket(peer);

@@ -2,21 +2,23 @@
 // (where memory files are not used) is removed by the next start-up's clean-up,
 // which touches only the program's own, unused, regular files of the user.
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QtTest>
 #include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "platform/private_temp_file.h"
 
 namespace {
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -25,10 +27,11 @@ QByteArray read_file(const QString &path)
 const std::string secret = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC kill-me-not\n";
 
 // Every file under `dir` that holds the secret.
-QStringList holding_secret(const QString &dir)
+QStringList holding_secret(const QString& dir)
 {
     QStringList found;
-    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden))   // regular files: a pipe would block
+    for (const QString& name :
+         QDir(dir).entryList(QDir::Files | QDir::Hidden))  // regular files: a pipe would block
         if (read_file(dir + "/" + name).contains(QByteArray::fromStdString(secret)))
             found << name;
     return found;
@@ -46,7 +49,8 @@ private slots:
         const mode_t old_mask = umask(0);
         PrivateTempFile file;
         QCOMPARE(file.write(dir.path().toStdString(), "tmp-key", secret.data(), secret.size(),
-                            PrivateTempFile::Storage::Disk), 0);
+                            PrivateTempFile::Storage::Disk),
+                 0);
         umask(old_mask);
         const QString path = QString::fromStdString(file.path());
         QVERIFY(file.on_disk());
@@ -99,8 +103,9 @@ private slots:
         QVERIFY(child >= 0);
         if (child == 0) {
             PrivateTempFile in_memory, on_disk;
-            bool ok = in_memory.write(folder, "tmp-key", secret.data(), secret.size()) == 0
-                && on_disk.write(folder, "tmp-cert", secret.data(), secret.size(), PrivateTempFile::Storage::Disk) == 0;
+            bool ok = in_memory.write(folder, "tmp-key", secret.data(), secret.size()) == 0 &&
+                      on_disk.write(folder, "tmp-cert", secret.data(), secret.size(),
+                                    PrivateTempFile::Storage::Disk) == 0;
             if (write(ready[1], ok ? "y" : "n", 1) != 1)
                 _exit(1);
             pause();
@@ -119,7 +124,7 @@ private slots:
         // Only the file on disk remains; beside it, what the clean-up must leave alone.
         QCOMPARE(holding_secret(dir.path()).size(), 1);
         QVERIFY(holding_secret(dir.path()).first().startsWith("tmp-cert"));
-        auto make = [&](const char *name, const QByteArray &data) {
+        auto make = [&](const char* name, const QByteArray& data) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
         };
@@ -130,13 +135,18 @@ private slots:
         make("tmp-keyTOOLONG7", "not the pattern");
         QVERIFY(mkfifo(QFile::encodeName(dir.filePath("tmp-keyFIFO00")).constData(), 0600) == 0);
         make("my-tmp-keyABCDEF", "not the pattern");
-        PrivateTempFile alive;   // in use by a running program
+        PrivateTempFile alive;  // in use by a running program
         QCOMPARE(alive.write(folder, "tmp-key", "live", 4, PrivateTempFile::Storage::Disk), 0);
 
         QCOMPARE(remove_stale_private_files(folder, {"tmp-cert", "tmp-key"}), 1);
         QVERIFY(holding_secret(dir.path()).isEmpty());
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        QStringList expected = {"my-tmp-keyABCDEF", "target", "tmp-keyFIFO00", "tmp-keyLINKED", "tmp-keyOTHERS", "tmp-keyTOOLONG7",
+        QStringList expected = {"my-tmp-keyABCDEF",
+                                "target",
+                                "tmp-keyFIFO00",
+                                "tmp-keyLINKED",
+                                "tmp-keyOTHERS",
+                                "tmp-keyTOOLONG7",
                                 QFileInfo(QString::fromStdString(alive.path())).fileName()};
         left.sort();
         expected.sort();

@@ -1,11 +1,13 @@
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 #include "platform/protected_form.h"
 #include "platform/secret_protection.h"
@@ -13,24 +15,24 @@
 
 namespace {
 
-QByteArray tagged(const QByteArray &base64)
+QByteArray tagged(const QByteArray& base64)
 {
     return QByteArray("xxxx") + base64;
 }
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-mode_t mode_of(const QString &path)
+mode_t mode_of(const QString& path)
 {
     struct stat st;
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-} // namespace
+}  // namespace
 
 class TestSecretProtection : public QObject {
     Q_OBJECT
@@ -58,11 +60,14 @@ void TestSecretProtection::round_trip_data()
 {
     QTest::addColumn<QString>("gateway");
     QTest::addColumn<QString>("text");
-    QTest::newRow("ascii") << "vpn.example.com" << "s3cret password";
-    QTest::newRow("empty text") << "vpn.example.com" << "";
+    QTest::newRow("ascii") << "vpn.example.com"
+                           << "s3cret password";
+    QTest::newRow("empty text") << "vpn.example.com"
+                                << "";
     QTest::newRow("non-ascii text") << "vpn.example.com" << QString::fromUtf8("密码 pässwörd ✓");
     QTest::newRow("non-ascii gateway") << QString::fromUtf8("网关.例子.中国:443") << "token-state";
-    QTest::newRow("empty gateway") << "" << "x";
+    QTest::newRow("empty gateway") << ""
+                                   << "x";
     QTest::newRow("long text") << "gw" << QString(20000, QLatin1Char('k'));
 }
 
@@ -122,7 +127,8 @@ void TestSecretProtection::damaged_blob_does_not_open()
     for (int i = 0; i < blob.size(); ++i) {
         QByteArray damaged = blob;
         damaged[i] = char(damaged[i] ^ 0x01);
-        QVERIFY2(!unprotect_value(QStringLiteral("gw"), tagged(damaged.toBase64()), out), qPrintable(QString::number(i)));
+        QVERIFY2(!unprotect_value(QStringLiteral("gw"), tagged(damaged.toBase64()), out),
+                 qPrintable(QString::number(i)));
         QVERIFY(out.isEmpty());
     }
     QByteArray truncated = stored.left(stored.size() - 6);
@@ -134,7 +140,7 @@ void TestSecretProtection::stored_form_is_tag_and_base64()
 {
     QByteArray a = protect_value(QStringLiteral("gw"), QStringLiteral("same"));
     QByteArray b = protect_value(QStringLiteral("gw"), QStringLiteral("same"));
-    QVERIFY(a != b);   // fresh nonce every time
+    QVERIFY(a != b);  // fresh nonce every time
     QByteArray body = a.mid(4);
     QCOMPARE(QByteArray::fromBase64(body).toBase64(), body);
     QVERIFY(!body.contains('\n'));
@@ -151,7 +157,7 @@ void TestSecretProtection::key_file_is_private_and_created_once()
     QCOMPARE(QFileInfo(key).size(), 32);
     QCOMPARE(mode_of(key), mode_t(0600));
     QCOMPARE(mode_of(dir), mode_t(0700));
-    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);   // no leftovers
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no leftovers
 
     // A second user of the same folder reads the same key.
     QByteArray stored = protect_value(QStringLiteral("gw"), QStringLiteral("pw"));
@@ -188,7 +194,7 @@ void TestSecretProtection::racing_first_use_agrees_on_one_key()
             UserKeyCipher cipher(dir);
             sealed[i] = protect_bytes(cipher, "gw", "pw" + std::to_string(i));
         });
-    for (auto &t : threads)
+    for (auto& t : threads)
         t.join();
     UserKeyCipher cipher(dir);
     for (int i = 0; i < 4; ++i) {
@@ -201,15 +207,23 @@ void TestSecretProtection::racing_first_use_agrees_on_one_key()
 void TestSecretProtection::refused_key_files_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("fault");   // in the reason, after the key file's path
-    QTest::newRow("folder under a file") << "file-parent" << "cannot be opened";
-    QTest::newRow("key readable by others") << "mode-0644" << "mode 0644";
-    QTest::newRow("key of another user") << "owner" << "belongs to another user";
-    QTest::newRow("key of wrong size") << "short" << "16 bytes, not 32";
-    QTest::newRow("key is a folder") << "folder" << "is not a regular file";
-    QTest::newRow("key is a symlink") << "symlink" << "is a symbolic link";
-    QTest::newRow("key is a named pipe") << "fifo" << "is not a regular file";   // opened, it would block
-    QTest::newRow("relative folder") << "relative" << "";
+    QTest::addColumn<QString>("fault");  // in the reason, after the key file's path
+    QTest::newRow("folder under a file") << "file-parent"
+                                         << "cannot be opened";
+    QTest::newRow("key readable by others") << "mode-0644"
+                                            << "mode 0644";
+    QTest::newRow("key of another user") << "owner"
+                                         << "belongs to another user";
+    QTest::newRow("key of wrong size") << "short"
+                                       << "16 bytes, not 32";
+    QTest::newRow("key is a folder") << "folder"
+                                     << "is not a regular file";
+    QTest::newRow("key is a symlink") << "symlink"
+                                      << "is a symbolic link";
+    QTest::newRow("key is a named pipe") << "fifo"
+                                         << "is not a regular file";  // opened, it would block
+    QTest::newRow("relative folder") << "relative"
+                                     << "";
 }
 
 // A refused key file: nothing is sealed, no key is made in its place, and a value
@@ -222,7 +236,7 @@ void TestSecretProtection::refused_key_files()
     QString dir = tmp.filePath(QStringLiteral("keys"));
     QString key = dir + QStringLiteral("/secret.key");
     QDir().mkpath(dir);
-    auto write_key = [](const QString &path, int size, QFile::Permissions perms) {
+    auto write_key = [](const QString& path, int size, QFile::Permissions perms) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(size, 'k'));
@@ -313,28 +327,28 @@ void TestSecretProtection::unavailable_backend_stores_nothing()
     std::string plain = "stale";
     QByteArray mine = protect_value(QStringLiteral("gw"), QStringLiteral("pw"));
     QVERIFY(!unprotect_bytes(none, "gw", mine.toStdString(), plain));
-    QVERIFY(plain.empty());   // never its own text form
+    QVERIFY(plain.empty());  // never its own text form
     QVERIFY(unprotect_bytes(none, "gw", "clear", plain));
     QCOMPARE(plain, std::string("clear"));
 }
 
 void TestSecretProtection::base64_lenient_decoding()
 {
-    for (const char *sample : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    for (const char* sample : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
         QByteArray expected = QByteArray(sample).toBase64();
         QCOMPARE(QByteArray::fromStdString(base64_encode(sample)), expected);
         QCOMPARE(base64_decode_lenient(expected.toStdString()), std::string(sample));
     }
     QCOMPARE(base64_decode_lenient("Zm9v\nYm\r\n Fy"), std::string("foobar"));
     QCOMPARE(base64_decode_lenient("Zm9vYmFy!"), std::string("foobar"));
-    QCOMPARE(base64_decode_lenient("Zm9vYm"), std::string("foob"));   // truncated
+    QCOMPARE(base64_decode_lenient("Zm9vYm"), std::string("foob"));  // truncated
 }
 
 void TestSecretProtection::wipe_clears_buffers()
 {
     QByteArray bytes("secret bytes");
-    const char *data = bytes.constData();
-    QByteArray keep = bytes;   // shared: only emptied
+    const char* data = bytes.constData();
+    QByteArray keep = bytes;  // shared: only emptied
     secure_wipe(bytes);
     QVERIFY(bytes.isEmpty());
     QCOMPARE(keep, QByteArray("secret bytes"));

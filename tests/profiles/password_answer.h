@@ -9,17 +9,17 @@
 class PasswordAnswer {
 public:
     // `password` is typed; a null QString cancels.
-    explicit PasswordAnswer(const QString &password)
+    explicit PasswordAnswer(const QString& password)
     {
-        PasswordPrompt::set_answerer([this, password](QWidget *, QString &typed) {
+        PasswordPrompt::set_answerer([this, password](QWidget*, QString& typed) {
             ++asked;
             typed = password;
             return !password.isNull();
         });
     }
     ~PasswordAnswer() { PasswordPrompt::set_answerer(nullptr); }
-    PasswordAnswer(const PasswordAnswer &) = delete;
-    PasswordAnswer &operator=(const PasswordAnswer &) = delete;
+    PasswordAnswer(const PasswordAnswer&) = delete;
+    PasswordAnswer& operator=(const PasswordAnswer&) = delete;
 
     int asked = 0;
 };

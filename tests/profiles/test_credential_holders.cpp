@@ -1,16 +1,18 @@
+#include <memory>
+
+#include <gnutls/gnutls.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
-#include <gnutls/gnutls.h>
-#include <memory>
-#include <sys/stat.h>
 
-#include "tests/fixtures/fixture_scripts.h"
-#include "profiles/client_key_pair.h"
 #include "password_answer.h"
+#include "profiles/client_key_pair.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 namespace {
 
@@ -19,13 +21,13 @@ QString tls_text(int code)
     return QString::fromUtf8(gnutls_strerror(code));
 }
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-mode_t mode_of(const QString &path)
+mode_t mode_of(const QString& path)
 {
     struct stat st;
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -37,13 +39,13 @@ const QString not_a_key = QStringLiteral("The file is not a private key.");
 const QString not_a_bundle = QStringLiteral("The file is neither a certificate nor a PKCS #12 file.");
 const QString prompt_cancelled = QStringLiteral("The password prompt was cancelled.");
 
-QString key_id_of(const QString &cert_file)
+QString key_id_of(const QString& cert_file)
 {
     CertificateHolder h;
     return h.import_file(cert_file) == 0 ? h.key_id_text() : QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestCredentialHolders : public QObject {
     Q_OBJECT
@@ -51,8 +53,8 @@ class TestCredentialHolders : public QObject {
     QString pki_;
     QWidget window_;
 
-    QString pki(const char *name) const { return pki_ + QLatin1Char('/') + QLatin1String(name); }
-    QString write_temp(const QString &name, const QByteArray &data)
+    QString pki(const char* name) const { return pki_ + QLatin1Char('/') + QLatin1String(name); }
+    QString write_temp(const QString& name, const QByteArray& data)
     {
         QFile f(tmp_.filePath(name));
         f.open(QIODevice::WriteOnly);
@@ -60,7 +62,7 @@ class TestCredentialHolders : public QObject {
         return f.fileName();
     }
     // A named pipe no one writes to: opening it for reading would wait for a writer.
-    QString make_fifo(const QString &name)
+    QString make_fifo(const QString& name)
     {
         const QString path = tmp_.filePath(name);
         return mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
@@ -138,15 +140,20 @@ void TestCredentialHolders::certificate_files_import()
 void TestCredentialHolders::certificate_file_failures_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("error");   // empty: any text of the library
+    QTest::addColumn<QString>("error");  // empty: any text of the library
     QTest::newRow("key only") << pki("client-key.pem") << not_a_certificate;
     QTest::newRow("empty file") << write_temp(QStringLiteral("empty.pem"), QByteArray()) << not_a_certificate;
-    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.pem")) << tls_text(GNUTLS_E_FILE_ERROR);
-    QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93')) << not_a_certificate;
-    QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n") << not_a_certificate;
+    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.pem"))
+                                  << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("garbage") << write_temp(QStringLiteral("garbage.pem"), QByteArray(5000, '\x93'))
+                             << not_a_certificate;
+    QTest::newRow("text") << write_temp(QStringLiteral("notes.txt"), "not a certificate at all\n")
+                          << not_a_certificate;
     QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("named pipe") << make_fifo(QStringLiteral("cert.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
-    QTest::newRow("truncated pem") << write_temp(QStringLiteral("cut.pem"), read_file(pki("ca-cert.pem")).left(300)) << "";
+    QTest::newRow("truncated pem") << write_temp(QStringLiteral("cut.pem"),
+                                                 read_file(pki("ca-cert.pem")).left(300))
+                                   << "";
 }
 
 void TestCredentialHolders::certificate_file_failures()
@@ -176,13 +183,14 @@ void TestCredentialHolders::key_file_failures_data()
     QTest::newRow("der certificate") << pki("client-cert.der") << not_a_key;
     QTest::newRow("text") << write_temp(QStringLiteral("key-notes.txt"), "not a key at all\n") << not_a_key;
     QTest::newRow("empty file") << write_temp(QStringLiteral("empty.key"), QByteArray()) << not_a_key;
-    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.key")) << tls_text(GNUTLS_E_FILE_ERROR);
-    QTest::newRow("missing, non-ASCII name") << tmp_.filePath(QStringLiteral("schl\u00fcssel-\u5bc6\u94a5.key"))
-                                             << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("nothing.key"))
+                                  << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("missing, non-ASCII name")
+        << tmp_.filePath(QStringLiteral("schl\u00fcssel-\u5bc6\u94a5.key")) << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("folder") << tmp_.path() << tls_text(GNUTLS_E_FILE_ERROR);
     QTest::newRow("named pipe") << make_fifo(QStringLiteral("key.fifo")) << tls_text(GNUTLS_E_FILE_ERROR);
-    QTest::newRow("10 MB of garbage") << write_temp(QStringLiteral("big.key"), QByteArray(10 << 20, '\x93'))
-                                      << not_a_key;
+    QTest::newRow("10 MB of garbage")
+        << write_temp(QStringLiteral("big.key"), QByteArray(10 << 20, '\x93')) << not_a_key;
 }
 
 void TestCredentialHolders::key_file_failures()
@@ -242,7 +250,7 @@ void TestCredentialHolders::stored_certificate_is_pem_only()
     QCOMPARE(h.last_error(), tls_text(GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR));
     QCOMPARE(h.import_data(QByteArray()), -1);
     QCOMPARE(h.last_error(), not_a_certificate);
-    QCOMPARE(h.key_id_text(), held);   // refused bytes keep the certificate held
+    QCOMPARE(h.key_id_text(), held);  // refused bytes keep the certificate held
 }
 
 void TestCredentialHolders::certificate_export_round_trip()
@@ -264,8 +272,8 @@ void TestCredentialHolders::certificate_temp_file_is_rewritten_in_place()
         QCOMPARE(h.import_file(pki("ca-cert.pem")), 0);
         QCOMPARE(h.export_to_temp_file(first), 0);
         // A memory file of that name, not a file in the temporary folder.
-        QVERIFY2(first.startsWith(QLatin1String("/proc/self/fd/"))
-                     && QFile::symLinkTarget(first).contains(QLatin1String("memfd:tmp-cert")),
+        QVERIFY2(first.startsWith(QLatin1String("/proc/self/fd/")) &&
+                     QFile::symLinkTarget(first).contains(QLatin1String("memfd:tmp-cert")),
                  qPrintable(first));
         QCOMPARE(mode_of(first), mode_t(0600));
         QCOMPARE(h.import_file(pki("client-cert.pem")), 0);
@@ -336,7 +344,7 @@ void TestCredentialHolders::encrypted_key_asks_once()
     QCOMPARE(h.last_error(), error);
     if (result == 0) {
         QByteArray pem;
-        QCOMPARE(h.export_data(pem), 0);   // held and exported unencrypted
+        QCOMPARE(h.export_data(pem), 0);  // held and exported unencrypted
         QCOMPARE(pem, read_file(pki("client-key.pem")));
     }
 }
@@ -352,7 +360,8 @@ void TestCredentialHolders::encrypted_key_without_window_fails()
 
 void TestCredentialHolders::url_key_is_kept_not_opened()
 {
-    for (const QString &url : {QStringLiteral("system:id=ab12"), QStringLiteral("pkcs11:token=none;object=x;type=private")}) {
+    for (const QString& url :
+         {QStringLiteral("system:id=ab12"), QStringLiteral("pkcs11:token=none;object=x;type=private")}) {
         PrivateKeyHolder h;
         QCOMPARE(h.import_file(url), 0);
         QVERIFY(h.is_set());
@@ -393,8 +402,8 @@ void TestCredentialHolders::key_temp_file_is_private_and_removed()
         PrivateKeyHolder h;
         QCOMPARE(h.import_file(pki("client-key-pkcs8.pem")), 0);
         QCOMPARE(h.export_to_temp_file(name), 0);
-        QVERIFY2(name.startsWith(QLatin1String("/proc/self/fd/"))
-                     && QFile::symLinkTarget(name).contains(QLatin1String("memfd:tmp-key")),
+        QVERIFY2(name.startsWith(QLatin1String("/proc/self/fd/")) &&
+                     QFile::symLinkTarget(name).contains(QLatin1String("memfd:tmp-key")),
                  qPrintable(name));
         QCOMPARE(mode_of(name), mode_t(0600));
         QCOMPARE(read_file(name), read_file(pki("client-key.pem")));
@@ -434,17 +443,23 @@ void TestCredentialHolders::pkcs12_refusals_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("asked");
-    QTest::addColumn<QString>("error");   // "-": the pair's text stays as it was
-    QTest::newRow("wrong password") << pki("client.p12") << "wrong" << 1 << tls_text(GNUTLS_E_MAC_VERIFY_FAILED);
+    QTest::addColumn<QString>("error");  // "-": the pair's text stays as it was
+    QTest::newRow("wrong password") << pki("client.p12") << "wrong" << 1
+                                    << tls_text(GNUTLS_E_MAC_VERIFY_FAILED);
     QTest::newRow("cancel") << pki("client.p12") << QString() << 1 << prompt_cancelled;
     QTest::newRow("pem certificate") << pki("client-cert.pem") << "secret" << 0 << "-";
     QTest::newRow("pem key") << pki("client-key.pem") << "secret" << 0 << "-";
-    QTest::newRow("pem boundary then pkcs12 label") << write_temp(QStringLiteral("mixed.pem"),
-        "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n-----BEGIN PKCS12-----\nAAAA\n-----END PKCS12-----\n")
+    QTest::newRow("pem boundary then pkcs12 label")
+        << write_temp(QStringLiteral("mixed.pem"),
+                      "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n-----BEGIN "
+                      "PKCS12-----\nAAAA\n-----END PKCS12-----\n")
         << "secret" << 0 << "";
-    QTest::newRow("der garbage") << write_temp(QStringLiteral("garbage.p12"), QByteArray(2000, '\x30')) << "secret" << 0 << not_a_bundle;
-    QTest::newRow("url") << "pkcs11:object=alice" << "secret" << 0 << "-";
-    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("none.p12")) << "secret" << 0 << tls_text(GNUTLS_E_FILE_ERROR);
+    QTest::newRow("der garbage") << write_temp(QStringLiteral("garbage.p12"), QByteArray(2000, '\x30'))
+                                 << "secret" << 0 << not_a_bundle;
+    QTest::newRow("url") << "pkcs11:object=alice"
+                         << "secret" << 0 << "-";
+    QTest::newRow("missing file") << tmp_.filePath(QStringLiteral("none.p12")) << "secret" << 0
+                                  << tls_text(GNUTLS_E_FILE_ERROR);
 }
 
 void TestCredentialHolders::pkcs12_refusals()
@@ -457,7 +472,7 @@ void TestCredentialHolders::pkcs12_refusals()
     ClientKeyPair pair;
     pair.set_window(&window_);
     QCOMPARE(pair.import_key(pki("client-key-pkcs8.pem")), 0);
-    QCOMPARE(pair.import_cert(tmp_.filePath(QStringLiteral("missing"))), -1);   // sets an earlier text
+    QCOMPARE(pair.import_cert(tmp_.filePath(QStringLiteral("missing"))), -1);  // sets an earlier text
     const QString earlier = pair.last_error();
     QCOMPARE(pair.import_pkcs12(file), -1);
     QCOMPARE(answer.asked, asked);
@@ -467,7 +482,7 @@ void TestCredentialHolders::pkcs12_refusals()
         QVERIFY(pair.last_error() != earlier && !pair.last_error().isEmpty());
     else
         QCOMPARE(pair.last_error(), error);
-    QVERIFY(pair.key.is_set());   // a refused bundle changes neither holder
+    QVERIFY(pair.key.is_set());  // a refused bundle changes neither holder
 }
 
 void TestCredentialHolders::pkcs12_needs_a_window()
@@ -475,7 +490,7 @@ void TestCredentialHolders::pkcs12_needs_a_window()
     PasswordAnswer answer(QStringLiteral("secret"));
     ClientKeyPair pair;
     QCOMPARE(pair.import_pkcs12(tmp_.filePath(QStringLiteral("does-not-exist.p12"))), -1);
-    QVERIFY(pair.last_error().isEmpty());   // the file was not even read
+    QVERIFY(pair.last_error().isEmpty());  // the file was not even read
     QCOMPARE(pair.import_pkcs12(pki("client.p12")), -1);
     QCOMPARE(answer.asked, 0);
     QVERIFY(!pair.key.is_set());
@@ -491,7 +506,7 @@ void TestCredentialHolders::pair_copies_holder_errors()
     const QString kept = pair.last_error();
     QCOMPARE(pair.import_cert(pki("client-cert.pem")), 0);
     QCOMPARE(pair.import_key(pki("client-key.pem")), 0);
-    QCOMPARE(pair.last_error(), kept);   // success clears nothing
+    QCOMPARE(pair.last_error(), kept);  // success clears nothing
 }
 
 void TestCredentialHolders::key_must_belong_to_the_certificate_data()
@@ -520,7 +535,8 @@ void TestCredentialHolders::key_must_belong_to_the_certificate()
     if (!key.isEmpty())
         QCOMPARE(pair.import_key(key), 0);
     QCOMPARE(pair.check_key_matches_cert(), result);
-    QCOMPARE(pair.last_error(), result == 0 ? QString() : QStringLiteral("The private key does not belong to the certificate."));
+    QCOMPARE(pair.last_error(),
+             result == 0 ? QString() : QStringLiteral("The private key does not belong to the certificate."));
 }
 
 void TestCredentialHolders::unanswered_prompt_cancels()

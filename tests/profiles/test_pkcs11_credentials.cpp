@@ -2,8 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 // Credentials on a real SoftHSM2 token: one token whose certificate anyone may read,
 // one whose certificate needs a login.
@@ -11,7 +11,10 @@ class TestPkcs11Credentials : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
 
-    QString pki(const char *name) const { return tmp_.filePath(QStringLiteral("pki/")) + QLatin1String(name); }
+    QString pki(const char* name) const
+    {
+        return tmp_.filePath(QStringLiteral("pki/")) + QLatin1String(name);
+    }
 
 private slots:
     void initTestCase()
@@ -35,10 +38,11 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("imports");
         QTest::newRow("readable without login") << "pkcs11:token=open-cert;object=alice;type=cert" << true;
-        QTest::newRow("needs login, PIN in the URL") << "pkcs11:token=closed-cert;object=alice;type=cert?pin-value=1234"
-                                                     << true;
+        QTest::newRow("needs login, PIN in the URL")
+            << "pkcs11:token=closed-cert;object=alice;type=cert?pin-value=1234" << true;
         QTest::newRow("needs login, no PIN") << "pkcs11:token=closed-cert;object=alice;type=cert" << false;
-        QTest::newRow("wrong PIN") << "pkcs11:token=closed-cert;object=alice;type=cert?pin-value=9999" << false;
+        QTest::newRow("wrong PIN") << "pkcs11:token=closed-cert;object=alice;type=cert?pin-value=9999"
+                                   << false;
         QTest::newRow("no such object") << "pkcs11:token=open-cert;object=nobody;type=cert" << false;
     }
 
@@ -69,7 +73,8 @@ private slots:
             ServerProfile p(&settings);
             p.set_profile_name(QStringLiteral("Token"));
             p.set_gateway(QStringLiteral("gw.lab.test"));
-            QCOMPARE(p.import_client_cert(QStringLiteral("pkcs11:token=open-cert;object=alice;type=cert")), 0);
+            QCOMPARE(p.import_client_cert(QStringLiteral("pkcs11:token=open-cert;object=alice;type=cert")),
+                     0);
             QCOMPARE(p.import_client_key(url), 0);
             QCOMPARE(p.client_key_url(), url);
             QCOMPARE(p.client_key_file(), url);

@@ -3,59 +3,61 @@
 // every save, and a secret the user enters again is protected under a key made
 // then (missing key) or left unsaved with the reason (refused key).
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "platform/protected_form.h"
 #include "platform/secret_protection.h"
-#include "profiles/server_profile.h"
 #include "platform/user_key_cipher.h"
+#include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 namespace {
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const char *const secret_keys[] = {"password", "token-str", "client-key"};
+const char* const secret_keys[] = {"password", "token-str", "client-key"};
 
-} // namespace
+}  // namespace
 
 class TestProfileKeyFaults : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
     QString pki_;
-    QString key_file_;   // the program's key file
-    QString good_key_;   // the key the stored values were protected with
+    QString key_file_;  // the program's key file
+    QString good_key_;  // the key the stored values were protected with
     std::unique_ptr<UserKeyCipher> good_;
     std::unique_ptr<QSettings> settings_;
     QMap<QString, QByteArray> stored_;
     const QString gateway_ = QStringLiteral("vpn.example.com");
 
-    QByteArray value(const char *key)
+    QByteArray value(const char* key)
     {
         return settings_->value(QStringLiteral("server:Office/") + QLatin1String(key)).toByteArray();
     }
-    QString open_with_good_key(const char *key)
+    QString open_with_good_key(const char* key)
     {
         std::string plain;
         return unprotect_bytes(*good_, gateway_.toStdString(), value(key).toStdString(), plain)
-            ? QString::fromStdString(plain) : QStringLiteral("(does not open)");
+                   ? QString::fromStdString(plain)
+                   : QStringLiteral("(does not open)");
     }
 
 private slots:
     void initTestCase()
     {
         const QString config = tmp_.filePath(QStringLiteral("config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));   // before the first use
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));  // before the first use
         key_file_ = config + QStringLiteral("/Pellmoor/keys/secret.key");
         QVERIFY(QDir().mkpath(QFileInfo(key_file_).path()));
         good_.reset(new UserKeyCipher(tmp_.filePath(QStringLiteral("good")).toStdString()));
@@ -74,7 +76,8 @@ private slots:
         settings_->setValue(QStringLiteral("server"), gateway_);
         settings_->setValue(QStringLiteral("batch"), true);
         settings_->setValue(QStringLiteral("username"), QStringLiteral("alice"));
-        settings_->setValue(QStringLiteral("client-cert"), read_file(pki_ + QStringLiteral("/client-cert.pem")));
+        settings_->setValue(QStringLiteral("client-cert"),
+                            read_file(pki_ + QStringLiteral("/client-cert.pem")));
         const QByteArray pem = read_file(pki_ + QStringLiteral("/client-key.pem"));
         const std::string texts[] = {"saved password", "saved token", pem.toStdString()};
         for (int i = 0; i < 3; ++i) {
@@ -98,15 +101,16 @@ private slots:
         p.set_gateway(QStringLiteral("moved.example.com"));
         p.set_username(QStringLiteral("bob"));
         QCOMPARE(p.save(), -1);
-        QCOMPARE(p.last_error(),
-                 QStringLiteral("The gateway was not changed: the saved password, private key, token could not be "
-                                "opened, and only opens with the gateway %1. Mend the key file or enter the "
-                                "password, private key, token again, then change the gateway.")
-                     .arg(gateway_));
+        QCOMPARE(
+            p.last_error(),
+            QStringLiteral("The gateway was not changed: the saved password, private key, token could not be "
+                           "opened, and only opens with the gateway %1. Mend the key file or enter the "
+                           "password, private key, token again, then change the gateway.")
+                .arg(gateway_));
         QCOMPARE(p.gateway(), gateway_);
         QCOMPARE(value("server"), gateway_.toUtf8());
         QCOMPARE(value("username"), QByteArray("bob"));
-        for (const char *key : secret_keys)
+        for (const char* key : secret_keys)
             QVERIFY2(value(key) == stored_[key], key);
         QCOMPARE(open_with_good_key("password"), QStringLiteral("saved password"));
         QVERIFY(open_with_good_key("client-key").contains("PRIVATE KEY"));
@@ -117,11 +121,16 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("readable by others") << "mode" << "can be used by other users (mode 0644)";
-        QTest::newRow("another user's") << "owner" << "belongs to another user (uid 1)";
-        QTest::newRow("wrong size") << "size" << "has the wrong size (31 bytes, not 32)";
-        QTest::newRow("symbolic link") << "symlink" << "is a symbolic link";
-        QTest::newRow("missing") << "missing" << "is missing";
+        QTest::newRow("readable by others") << "mode"
+                                            << "can be used by other users (mode 0644)";
+        QTest::newRow("another user's") << "owner"
+                                        << "belongs to another user (uid 1)";
+        QTest::newRow("wrong size") << "size"
+                                    << "has the wrong size (31 bytes, not 32)";
+        QTest::newRow("symbolic link") << "symlink"
+                                       << "is a symbolic link";
+        QTest::newRow("missing") << "missing"
+                                 << "is missing";
     }
 
     void faults()
@@ -145,10 +154,11 @@ private slots:
         QCOMPARE(p.load(QStringLiteral("Office")), -1);
         QVERIFY(p.password().isEmpty() && p.token_string().isEmpty() && !p.client.key.is_set());
         QCOMPARE(p.username(), QStringLiteral("alice"));
-        for (const char *what : {"password", "token", "private key"}) {
+        for (const char* what : {"password", "token", "private key"}) {
             const QString line = QStringLiteral("The saved %1 could not be opened: the key file %2 %3.")
                                      .arg(QLatin1String(what), key_file_, reason);
-            QVERIFY2(p.last_error().split('\n').contains(line), qPrintable(p.last_error() + "\n-- not: " + line));
+            QVERIFY2(p.last_error().split('\n').contains(line),
+                     qPrintable(p.last_error() + "\n-- not: " + line));
         }
 
         // Saves that do not replace them keep them.
@@ -157,7 +167,7 @@ private slots:
         QCOMPARE(p.save(), 0);
         p.set_server_hash(3, QByteArray(20, 'k'));
         QCOMPARE(p.save_server_hash(), 0);
-        for (const char *key : secret_keys)
+        for (const char* key : secret_keys)
             QVERIFY2(value(key) == stored_[key], key);
         QCOMPARE(QFileInfo::exists(key_file_) || QFileInfo(key_file_).isSymLink(), fault != "missing");
 
@@ -165,14 +175,15 @@ private slots:
         p.set_password(QStringLiteral("entered again"));
         if (fault == "missing") {
             QCOMPARE(p.save(), 0);
-            QCOMPARE(QFileInfo(key_file_).size(), 32);   // made now
+            QCOMPARE(QFileInfo(key_file_).size(), 32);  // made now
             QString open;
             QVERIFY(unprotect_value(gateway_, value("password"), open));
             QCOMPARE(open, QStringLiteral("entered again"));
         } else {
             QCOMPARE(p.save(), -1);
-            QCOMPARE(p.last_error(), QStringLiteral("The password was not saved: the key file %1 %2.")
-                                         .arg(key_file_, reason));
+            QCOMPARE(
+                p.last_error(),
+                QStringLiteral("The password was not saved: the key file %1 %2.").arg(key_file_, reason));
             QCOMPARE(value("password"), stored_["password"]);
         }
         QCOMPARE(value("token-str"), stored_["token-str"]);

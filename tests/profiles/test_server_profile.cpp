@@ -1,30 +1,32 @@
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <gnutls/gnutls.h>
+
 #include <QDeadlineTimer>
-#include <QSemaphore>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
-#include <atomic>
-#include <gnutls/gnutls.h>
-#include <memory>
-#include <thread>
 
-#include "tests/fixtures/fixture_scripts.h"
 #include "password_answer.h"
 #include "platform/secret_protection.h"
-#include "profiles/server_profile.h"
 #include "platform/user_key_cipher.h"
+#include "profiles/server_profile.h"
+#include "tests/fixtures/fixture_scripts.h"
 
 namespace {
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList group_keys(QSettings &s, const QString &name)
+QStringList group_keys(QSettings& s, const QString& name)
 {
     s.beginGroup(QStringLiteral("server:") + name);
     QStringList keys = s.childKeys();
@@ -33,14 +35,14 @@ QStringList group_keys(QSettings &s, const QString &name)
     return keys;
 }
 
-QByteArray key_bytes(PrivateKeyHolder &h)
+QByteArray key_bytes(PrivateKeyHolder& h)
 {
     QByteArray out;
     h.export_data(out);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestServerProfile : public QObject {
     Q_OBJECT
@@ -50,10 +52,10 @@ class TestServerProfile : public QObject {
     std::unique_ptr<QSettings> settings_;
     int store_count_ = 0;
 
-    QString pki(const char *name) const { return pki_ + QLatin1Char('/') + QLatin1String(name); }
+    QString pki(const char* name) const { return pki_ + QLatin1Char('/') + QLatin1String(name); }
 
     // A profile with every field set, the secrets and texts non-ASCII.
-    void fill(ServerProfile &p, const QString &name)
+    void fill(ServerProfile& p, const QString& name)
     {
         p.set_profile_name(name);
         p.set_gateway(QString::fromUtf8("vpn.例子.com:8443"));
@@ -72,7 +74,7 @@ class TestServerProfile : public QObject {
         QCOMPARE(p.import_client_key(pki("client-key-pkcs8.pem")), 0);
     }
 
-    void compare_unsecret_fields(ServerProfile &a, ServerProfile &b)
+    void compare_unsecret_fields(ServerProfile& a, ServerProfile& b)
     {
         QCOMPARE(a.profile_name(), b.profile_name());
         QCOMPARE(a.gateway(), b.gateway());
@@ -152,7 +154,7 @@ void TestServerProfile::round_trip_keeps_every_field()
                           "server-hash-algo", "token-str", "token-type", "username"}));
     // Secrets are stored protected, never in the clear.
     settings_->beginGroup(QStringLiteral("server:") + name);
-    for (const char *key : {"password", "token-str", "client-key"})
+    for (const char* key : {"password", "token-str", "client-key"})
         QVERIFY(settings_->value(QLatin1String(key)).toByteArray().startsWith("xxxx"));
     QCOMPARE(settings_->value(QStringLiteral("ca-cert")).toByteArray(), read_file(pki("ca-cert.pem")));
     settings_->endGroup();
@@ -169,7 +171,7 @@ void TestServerProfile::batch_mode_off_keeps_secrets_out()
     QCOMPARE(first.save(), 0);
     first.set_batch_mode(false);
     first.set_password(QStringLiteral("changed"));
-    QCOMPARE(first.save(), 0);   // the earlier password and group stay, unread
+    QCOMPARE(first.save(), 0);  // the earlier password and group stay, unread
 
     ServerProfile loaded(settings_.get());
     QCOMPARE(loaded.load(QStringLiteral("Office")), 0);
@@ -199,7 +201,7 @@ void TestServerProfile::missing_group_is_a_fresh_profile()
     QCOMPARE(p.server_hash_algorithm(), 0u);
     QVERIFY(!p.ca_cert.is_set() && !p.client.cert.is_set() && !p.client.key.is_set());
     QVERIFY(p.ca_cert_file().isEmpty() && p.client_cert_file().isEmpty() && p.client_key_file().isEmpty());
-    QVERIFY(settings_->allKeys().isEmpty());   // loading writes nothing
+    QVERIFY(settings_->allKeys().isEmpty());  // loading writes nothing
 }
 
 void TestServerProfile::changed_gateway_text_fails_the_secrets()
@@ -229,7 +231,8 @@ void TestServerProfile::bad_stored_ca_cert()
 
     ServerProfile loaded(settings_.get());
     QCOMPARE(loaded.load(QStringLiteral("Office")), -1);
-    QCOMPARE(loaded.last_error(), QString::fromUtf8(gnutls_strerror(GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR)));
+    QCOMPARE(loaded.last_error(),
+             QString::fromUtf8(gnutls_strerror(GNUTLS_E_BASE64_UNEXPECTED_HEADER_ERROR)));
     QVERIFY(!loaded.ca_cert.is_set());
     QVERIFY(loaded.client.cert.is_set());
     QCOMPARE(loaded.password(), saved.password());
@@ -253,9 +256,11 @@ void TestServerProfile::damaged_values_data()
     QTest::newRow("client-key huge") << "client-key" << QVariant(huge) << 0;
     QTest::newRow("ca-cert der") << "ca-cert" << QVariant(read_file(pki("ca-cert.der"))) << -1;
     QTest::newRow("ca-cert garbage") << "ca-cert" << QVariant(garbage) << -1;
-    QTest::newRow("ca-cert huge") << "ca-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\n") + huge) << -1;
+    QTest::newRow("ca-cert huge") << "ca-cert" << QVariant(QByteArray("-----BEGIN CERTIFICATE-----\n") + huge)
+                                  << -1;
     QTest::newRow("ca-cert wrong type") << "ca-cert" << QVariant(12345) << -1;
-    QTest::newRow("client-cert truncated") << "client-cert" << QVariant(read_file(pki("client-cert.pem")).left(400)) << -1;
+    QTest::newRow("client-cert truncated")
+        << "client-cert" << QVariant(read_file(pki("client-cert.pem")).left(400)) << -1;
     QTest::newRow("token-str garbage") << "token-str" << QVariant(QByteArray("xxxx") + garbage) << -1;
     QTest::newRow("token-type wrong type") << "token-type" << list << 0;
     QTest::newRow("server-hash-algo text") << "server-hash-algo" << QVariant(QStringLiteral("sha1?")) << 0;
@@ -309,7 +314,7 @@ void TestServerProfile::damaged_settings_file()
     // Break the stored text itself: unterminated and garbage typed values.
     QByteArray text = read_file(path);
     QList<QByteArray> lines = text.split('\n');
-    for (QByteArray &line : lines) {
+    for (QByteArray& line : lines) {
         if (line.startsWith("ca-cert="))
             line = "ca-cert=@ByteArray(-----BEGIN CERT";
         else if (line.startsWith("token-type="))
@@ -349,7 +354,7 @@ void TestServerProfile::rename_leaves_the_old_group()
 
 void TestServerProfile::remove_touches_one_group_only()
 {
-    for (const char *name : {"Work", "Work2", "WorkX", "A/Work"}) {
+    for (const char* name : {"Work", "Work2", "WorkX", "A/Work"}) {
         ServerProfile p(settings_.get());
         p.set_profile_name(QLatin1String(name));
         p.set_username(QStringLiteral("u"));
@@ -367,7 +372,9 @@ void TestServerProfile::remove_touches_one_group_only()
     QCOMPARE(names, QStringList({"A/Work", "Work2", "WorkX"}));
     QCOMPARE(settings_->allKeys().size(), before.size() - 13);
     QCOMPARE(settings_->value(QStringLiteral("mainwindow/geometry")).toByteArray(), QByteArray("geometry"));
-    QVERIFY(list_profiles(new QSettings(tmp_.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat, this)).isEmpty());
+    QVERIFY(
+        list_profiles(new QSettings(tmp_.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat, this))
+            .isEmpty());
 }
 
 void TestServerProfile::group_without_server_is_not_listed()
@@ -389,7 +396,7 @@ void TestServerProfile::server_hash_text()
     p.clear_server_hash();
     QVERIFY(p.server_hash_text().isEmpty());
     QVERIFY(p.server_hash().isEmpty());
-    p.set_server_hash(0x7fffffff, QByteArray("\x01", 1));   // unknown number: no crash
+    p.set_server_hash(0x7fffffff, QByteArray("\x01", 1));  // unknown number: no crash
     QCOMPARE(p.server_hash_text(), QStringLiteral(":01"));
 }
 
@@ -406,9 +413,9 @@ void TestServerProfile::import_client_cert_falls_back_to_pkcs12()
     ServerProfile q(settings_.get());
     q.set_window(&window_);
     QCOMPARE(q.import_client_cert(pki("client-key.pem")), -1);
-    QCOMPARE(answer.asked, 1);   // a PEM key is no bundle: no prompt
+    QCOMPARE(answer.asked, 1);  // a PEM key is no bundle: no prompt
     QVERIFY(!q.last_error().isEmpty());
-    QCOMPARE(q.last_error(), q.client.cert.last_error());   // the certificate import's text
+    QCOMPARE(q.last_error(), q.client.cert.last_error());  // the certificate import's text
 }
 
 void TestServerProfile::import_errors_reach_the_profile()
@@ -476,7 +483,7 @@ void TestServerProfile::worker_thread_saves_beside_gui_thread()
     std::atomic<bool> worker_ok{true};
 
     std::thread worker([&] {
-        ServerProfile p(&store);   // saved from the worker, as the session does
+        ServerProfile p(&store);  // saved from the worker, as the session does
         p.set_profile_name(QStringLiteral("Worker"));
         p.set_gateway(QStringLiteral("worker.example.com"));
         p.set_batch_mode(true);
@@ -503,7 +510,8 @@ void TestServerProfile::worker_thread_saves_beside_gui_thread()
         if (seen.load(QStringLiteral("Worker")) != 0)
             gui_ok = false;
         const int n = seen.token_string().toInt();
-        if (n < last_seen || (names.contains(QStringLiteral("Worker")) && seen.password() != seen.token_string()))
+        if (n < last_seen ||
+            (names.contains(QStringLiteral("Worker")) && seen.password() != seen.token_string()))
             gui_ok = false;
         last_seen = n;
     }
@@ -535,22 +543,22 @@ void TestServerProfile::secrets_of_another_key_are_kept()
     const std::string entropy = saved.gateway().toStdString();
     settings_->beginGroup(QStringLiteral("server:Office"));
     QMap<QString, QByteArray> foreign;
-    for (const char *key : {"password", "token-str", "client-key"}) {
+    for (const char* key : {"password", "token-str", "client-key"}) {
         foreign[QLatin1String(key)] = QByteArray::fromStdString(protect_bytes(other_machine, entropy, key));
         settings_->setValue(QLatin1String(key), foreign[QLatin1String(key)]);
     }
     settings_->endGroup();
-    auto stored = [this](const char *key) {
+    auto stored = [this](const char* key) {
         return settings_->value(QStringLiteral("server:Office/") + QLatin1String(key)).toByteArray();
     };
-    auto kept = [&](const char *key) { return stored(key) == foreign[QLatin1String(key)]; };
+    auto kept = [&](const char* key) { return stored(key) == foreign[QLatin1String(key)]; };
 
     ServerProfile p(settings_.get());
     QCOMPARE(p.load(QStringLiteral("Office")), -1);
     QVERIFY(p.password().isEmpty() && p.token_string().isEmpty() && !p.client.key.is_set());
     QVERIFY(p.client.cert.is_set());
     const QString key_file = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Pellmoor/keys/secret.key";
-    for (const char *what : {"saved password", "saved token", "saved private key"})
+    for (const char* what : {"saved password", "saved token", "saved private key"})
         QVERIFY2(p.last_error().contains(QLatin1String(what)), qPrintable(p.last_error()));
     QVERIFY2(p.last_error().contains(key_file + " does not open it"), qPrintable(p.last_error()));
 
@@ -597,7 +605,7 @@ void TestServerProfile::session_and_editor_saves_keep_each_other()
         QCOMPARE(first.save(), 0);
     }
     ServerProfile session(&store), editor(&store);
-    QCOMPARE(session.load(QStringLiteral("Office")), 0);   // on the GUI thread, as connect does
+    QCOMPARE(session.load(QStringLiteral("Office")), 0);  // on the GUI thread, as connect does
     QCOMPARE(editor.load(QStringLiteral("Office")), 0);
     QSemaphore pinned, edited;
     const QByteArray pin(20, 'p');
@@ -608,7 +616,7 @@ void TestServerProfile::session_and_editor_saves_keep_each_other()
         edited.acquire();
         session.set_token_string(QStringLiteral("token step"));
         session.save_token_string();
-        session.set_group_name(QStringLiteral("typed group"));   // what the login established
+        session.set_group_name(QStringLiteral("typed group"));  // what the login established
         session.save();
     });
     pinned.acquire();
@@ -665,7 +673,7 @@ void TestServerProfile::retry_saves_keep_the_saved_login()
 // and load, and removing "a" leaves "a/b" alone.
 void TestServerProfile::nested_names_list_load_and_survive_removal()
 {
-    for (const char *name : {"a", "a/b", "a/b/c", "x\\y"}) {
+    for (const char* name : {"a", "a/b", "a/b/c", "x\\y"}) {
         ServerProfile p(settings_.get());
         p.set_profile_name(QLatin1String(name));
         p.set_gateway(QLatin1String(name) + QStringLiteral(".example.com"));
@@ -675,7 +683,7 @@ void TestServerProfile::nested_names_list_load_and_survive_removal()
     QStringList names = list_profiles(settings_.get());
     names.sort();
     QCOMPARE(names, QStringList({"a", "a/b", "a/b/c", "x\\y"}));
-    for (const QString &name : names) {
+    for (const QString& name : names) {
         ServerProfile p(settings_.get());
         QCOMPARE(p.load(name), 0);
         QCOMPARE(p.username(), QStringLiteral("u"));

@@ -2,24 +2,26 @@
 // folder, the name handed out always reaches the bytes written through it (not a
 // file put in its place), and nothing readable is left once the holder is gone.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include "profiles/temp_pem_file.h"
 
 namespace {
 
-QByteArray read_file(const QString &path)
+QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const QByteArray key_pem = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\n"
-                           "-----END PRIVATE KEY-----\n";
+const QByteArray key_pem =
+    "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\n"
+    "-----END PRIVATE KEY-----\n";
 
 }  // namespace
 
@@ -30,7 +32,7 @@ class TestTempPemFile : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));   // a temporary folder of this test's own
+        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));  // a temporary folder of this test's own
         QCOMPARE(QDir::tempPath(), tmp_.path());
     }
 
@@ -41,7 +43,7 @@ private slots:
         {
             TempPemFile file;
             QCOMPARE(file.write(QStringLiteral("tmp-keyXXXXXX"), key_pem, name), 0);
-            QCOMPARE(read_file(name), key_pem);   // opened by name, as the library does
+            QCOMPARE(read_file(name), key_pem);  // opened by name, as the library does
             struct stat st;
             QVERIFY(stat(QFile::encodeName(name).constData(), &st) == 0);
             QCOMPARE(st.st_mode & 07777, mode_t(0600));

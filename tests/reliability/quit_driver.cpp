@@ -61,7 +61,8 @@ QWidget* main_window()
 bool light_is(QWidget* window, const char* colour)
 {
     auto* label = window->findChild<QLabel*>("iconLabel");
-    const QImage wanted = QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
+    const QImage wanted =
+        QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
     return label && label->pixmap(Qt::ReturnByValue).toImage() == wanted;
 }
 
@@ -71,7 +72,8 @@ bool moment_reached(QWidget* window, const QString& moment)
     if (moment == "prompt")
         return qobject_cast<QInputDialog*>(modal);
     if (moment == "certificate")
-        return qobject_cast<QMessageBox*>(modal) && static_cast<QMessageBox*>(modal)->button(QMessageBox::Help);
+        return qobject_cast<QMessageBox*>(modal) &&
+               static_cast<QMessageBox*>(modal)->button(QMessageBox::Help);
     if (moment == "connecting")
         return light_is(window, "yellow");
     if (moment == "connected")
@@ -90,31 +92,33 @@ void start_driver()
     exit_note.armed = true;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { report("loop-ended"); });
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline = QDeadlineTimer(60000), pressed = false]() mutable {
-        QWidget* window = main_window();
-        if (!window)
-            return;
-        const QString moment = qEnvironmentVariable("HALVEX_QUIT_AT");
-        if (!pressed) {
-            window->findChild<QComboBox*>("comboBox")->setCurrentText(qEnvironmentVariable("HALVEX_QUIT_PROFILE"));
-            window->findChild<QPushButton*>("connectBtn")->click();
-            pressed = true;
-            return;
-        }
-        if (moment_reached(window, moment)) {
-            timer->stop();
-            if (!qEnvironmentVariableIsEmpty("HALVEX_QUIT_HOLD")) {
-                report("reached " + moment.toLatin1());
-                return;
-            }
-            report("quit " + moment.toLatin1());
-            window->findChild<QAction*>("actionQuit")->trigger();
-        } else if (deadline.hasExpired()) {
-            timer->stop();
-            report("gave-up");
-            qApp->quit();
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, deadline = QDeadlineTimer(60000), pressed = false]() mutable {
+                         QWidget* window = main_window();
+                         if (!window)
+                             return;
+                         const QString moment = qEnvironmentVariable("HALVEX_QUIT_AT");
+                         if (!pressed) {
+                             window->findChild<QComboBox*>("comboBox")
+                                 ->setCurrentText(qEnvironmentVariable("HALVEX_QUIT_PROFILE"));
+                             window->findChild<QPushButton*>("connectBtn")->click();
+                             pressed = true;
+                             return;
+                         }
+                         if (moment_reached(window, moment)) {
+                             timer->stop();
+                             if (!qEnvironmentVariableIsEmpty("HALVEX_QUIT_HOLD")) {
+                                 report("reached " + moment.toLatin1());
+                                 return;
+                             }
+                             report("quit " + moment.toLatin1());
+                             window->findChild<QAction*>("actionQuit")->trigger();
+                         } else if (deadline.hasExpired()) {
+                             timer->stop();
+                             report("gave-up");
+                             qApp->quit();
+                         }
+                     });
     // Polls from the start: the window shows once the event loop runs.
     QTimer::singleShot(0, timer, [timer] { timer->start(10); });
 }

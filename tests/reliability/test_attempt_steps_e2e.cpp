@@ -26,7 +26,8 @@ constexpr int hung_ms = 90000;
 QStringList open_sockets()
 {
     QStringList targets;
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+    for (const QString& fd :
+         QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
         const QString target = QFile::symLinkTarget("/proc/self/fd/" + fd);
         if (target.contains("socket:") || target.contains("pipe:"))
             targets.append(target);
@@ -41,7 +42,10 @@ class TestAttemptStepsE2e : public QObject {
 
     std::unique_ptr<LabWindow> lw_;
 
-    int disconnected_lines() { return lw_->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(); }
+    int disconnected_lines()
+    {
+        return lw_->window->log_lines().filter(QRegularExpression(" Disconnected$")).size();
+    }
 
 private slots:
     void initTestCase()
@@ -110,12 +114,13 @@ private slots:
         clock.start();
         // As soon as the button can be pressed (Connecting has arrived).
         if (step == "start") {
-            LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
+            LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); },
+                                  30000);
             press();
         }
         if (step == "script")
-            LabWindow::wait_until([] { return !script_calls().filter(QRegularExpression("^connect ")).isEmpty(); },
-                                  30000);
+            LabWindow::wait_until(
+                [] { return !script_calls().filter(QRegularExpression("^connect ")).isEmpty(); }, 30000);
         if (step == "connected")
             LabWindow::wait_until([&] { return lw_->light_is("green"); }, 30000);
         if (step == "script" || step == "connected")
@@ -142,7 +147,8 @@ private slots:
         VERIFY_OR_REPORT(!lw_->logged(batch_retry_line), "retried after the disconnect");
         VERIFY_OR_REPORT(!lw_->logged("connecting again"), "retried after the disconnect");
         VERIFY_OR_REPORT(lw_->answerer->seen.size() == questions_at_press, "asked after the disconnect");
-        VERIFY_OR_REPORT(calls.filter("attempt-reconnect").isEmpty(), "the tunnel was reconnected after the disconnect");
+        VERIFY_OR_REPORT(calls.filter("attempt-reconnect").isEmpty(),
+                         "the tunnel was reconnected after the disconnect");
         if (!calls.filter(QRegularExpression("^connect ")).isEmpty())
             VERIFY_OR_REPORT(calls.last().startsWith("disconnect "), "the tunnel was not taken down");
         QVERIFY(lw_->widget<QPushButton>("connectBtn")->isEnabled());
@@ -161,7 +167,8 @@ private slots:
         lw_->press_connect("Good");
         const bool connected = LabWindow::wait_until([&] { return lw_->light_is("green"); }, 5000);
         if (!connected) {
-            VERIFY_OR_REPORT(LabWindow::wait_until([&] { return !lw_->session_running(); }, 30000), "never ended");
+            VERIFY_OR_REPORT(LabWindow::wait_until([&] { return !lw_->session_running(); }, 30000),
+                             "never ended");
             VERIFY_OR_REPORT(lw_->connect_and_wait("Good"), "not connected the second time");
         }
         lw_->press_disconnect();
@@ -186,7 +193,8 @@ private slots:
                 lw_->press_connect("Closed");
             } else {
                 lw_->press_connect("Good");
-                LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 30000);
+                LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); },
+                                      30000);
                 QTest::qWait(50 * (i % 5));
                 lw_->press_disconnect();
             }

@@ -92,8 +92,9 @@ private slots:
         }
         lw_->press_connect(name);
         QVERIFY(!lw_->session_running());
-        QTRY_VERIFY2(lw_->window->statusBar()->currentMessage().startsWith("The gateway address is not valid: "),
-                     qPrintable(lw_->window->statusBar()->currentMessage()));
+        QTRY_VERIFY2(
+            lw_->window->statusBar()->currentMessage().startsWith("The gateway address is not valid: "),
+            qPrintable(lw_->window->statusBar()->currentMessage()));
         const QStringList lines = lw_->window->log_lines();
         QVERIFY(lines.last().contains("The gateway address is not valid: "));
         QVERIFY(lw_->light_is("red"));
@@ -108,15 +109,21 @@ private slots:
         QTest::addColumn<QString>("setup");  // "cut", "silent" or ""
         QTest::addColumn<bool>("with_ca");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no host at the address") << "198.18.0.77:4443" << "" << false << "No route to host";
-        QTest::newRow("closed port") << "198.18.0.1:4445" << "" << false << "Connection refused";
-        QTest::newRow("name that does not resolve") << "nowhere.lab.test:4443" << "" << false << "nowhere.lab.test";
+        QTest::newRow("no host at the address") << "198.18.0.77:4443"
+                                                << "" << false << "No route to host";
+        QTest::newRow("closed port") << "198.18.0.1:4445"
+                                     << "" << false << "Connection refused";
+        QTest::newRow("name that does not resolve") << "nowhere.lab.test:4443"
+                                                    << "" << false << "nowhere.lab.test";
         QTest::newRow("gateway drops every packet")
-            << "198.18.0.1:4443" << "cut" << false << "the gateway did not answer within 20 seconds";
+            << "198.18.0.1:4443"
+            << "cut" << false << "the gateway did not answer within 20 seconds";
         QTest::newRow("gateway never answers TLS")
-            << "198.18.0.1:4446" << "silent" << false << "the gateway did not answer within 20 seconds";
+            << "198.18.0.1:4446"
+            << "silent" << false << "the gateway did not answer within 20 seconds";
         QTest::newRow("certificate for another host name")
-            << env("LAB_OTHER_GATEWAY_NAME") + ":4443" << "" << true << "certificate does not match hostname";
+            << env("LAB_OTHER_GATEWAY_NAME") + ":4443"
+            << "" << true << "certificate does not match hostname";
     }
     void unreachable_gateway_ends_with_its_reason()
     {
@@ -136,16 +143,16 @@ private slots:
         save_profile("Bad", gateway, with_ca);
         // Any question about the gateway's key is answered no.
         lw_->boxes = {{"You are connecting for the first time", QMessageBox::Cancel},
-                     {"This peer is known and associated with a different key", QMessageBox::Cancel}};
+                      {"This peer is known and associated with a different key", QMessageBox::Cancel}};
 
         QElapsedTimer clock;
         clock.start();
         lw_->press_connect("Bad");
-        const bool ended = lw_->wait_session_end(hung_ms)
-                           && LabWindow::wait_until([&] { return lw_->logged_ending("Disconnected"); }, 5000);
+        const bool ended = lw_->wait_session_end(hung_ms) &&
+                           LabWindow::wait_until([&] { return lw_->logged_ending("Disconnected"); }, 5000);
         qInfo("%s: %s after %lld ms, reason \"%s\", %d questions", QTest::currentDataTag(),
-              ended ? "Disconnected" : "still running", clock.elapsed(), qPrintable(reason_before_disconnected()),
-              int(lw_->answerer->seen.size()));
+              ended ? "Disconnected" : "still running", clock.elapsed(),
+              qPrintable(reason_before_disconnected()), int(lw_->answerer->seen.size()));
         VERIFY_OR_REPORT(ended, "the attempt did not end");
         VERIFY_OR_REPORT(reason_before_disconnected().contains(reason), "no reason");
         QTRY_VERIFY2(lw_->window->statusBar()->currentMessage().contains(reason),
@@ -179,7 +186,8 @@ private slots:
         QVERIFY(!lw_->widget<QPushButton>("disconnectBtn")->isEnabled());
 
         const bool ended = LabWindow::wait_until([&] { return !lw_->session_running(); }, hung_ms);
-        qInfo("disconnect during a stalled handshake: attempt ended %lld ms after the press", clock.elapsed());
+        qInfo("disconnect during a stalled handshake: attempt ended %lld ms after the press",
+              clock.elapsed());
         VERIFY_OR_REPORT(ended, "the attempt outlived the disconnect");
         QVERIFY(lw_->light_is("red"));
         QCOMPARE(lw_->window->log_lines().filter(QRegularExpression(" Disconnected$")).size(), 1);
@@ -227,7 +235,8 @@ private slots:
         QTest::qWait(3000);
         qunsetenv("HALVEX_TEST_SCRIPT_DELAY");
         VERIFY_OR_REPORT(connected, "not connected after a slow routing script");
-        VERIFY_OR_REPORT(lw_->light_is("green") && lw_->session_running(), "the session ended after the script");
+        VERIFY_OR_REPORT(lw_->light_is("green") && lw_->session_running(),
+                         "the session ended after the script");
         QVERIFY(!lw_->logged("the gateway did not answer within"));
         lw_->press_disconnect();
         QVERIFY(lw_->wait_session_end(30000));
@@ -259,7 +268,8 @@ private slots:
         VERIFY_OR_REPORT(connected, "not connected after the key was accepted");
         QCOMPARE(lw_->answerer->seen.size(), 1);
         QVERIFY(lw_->answerer->seen[0].label.contains("You are connecting for the first time"));
-        QVERIFY(lw_->logged_ending("The gateway closed the connection while its key was being checked; connecting again"));
+        QVERIFY(lw_->logged_ending(
+            "The gateway closed the connection while its key was being checked; connecting again"));
         QVERIFY(!lw_->logged(batch_retry_line));
         lw_->settings->sync();
         QCOMPARE(lw_->settings->value("server:Slow/server-hash").toByteArray(), lab_pin());

@@ -40,14 +40,15 @@ Figures measure()
     f.rss_kb = status_value("VmRSS");
     f.threads = int(status_value("Threads"));
     f.fds = QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
-    f.temp_files = QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
+    f.temp_files =
+        QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
     return f;
 }
 
 void print(const char* when, int cycle, const Figures& f)
 {
-    qInfo("%-9s cycle %3d: rss %6ld kB, fds %3d, threads %3d, temp files %d", when, cycle, f.rss_kb, f.fds, f.threads,
-          f.temp_files);
+    qInfo("%-9s cycle %3d: rss %6ld kB, fds %3d, threads %3d, temp files %d", when, cycle, f.rss_kb, f.fds,
+          f.threads, f.temp_files);
 }
 
 // Every field of an edited profile carries the round that saved it, so a torn
@@ -68,8 +69,9 @@ void fill_edit(ServerProfile& p, int slot, int round)
 int round_of(const ServerProfile& p)
 {
     const QString r = p.username().mid(4);
-    const bool consistent = p.password() == "password" + r && p.group_name() == "group" + r
-                            && p.token_string() == "0x" + QByteArray::number(r.toInt(), 16).rightJustified(8, '0');
+    const bool consistent =
+        p.password() == "password" + r && p.group_name() == "group" + r &&
+        p.token_string() == "0x" + QByteArray::number(r.toInt(), 16).rightJustified(8, '0');
     return consistent ? r.toInt() : -1;
 }
 
@@ -81,14 +83,12 @@ class TestCyclesE2e : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
-    }
+    void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
 
     void connect_disconnect_cycles()
     {
-        const int cycles = qEnvironmentVariableIsSet("HALVEX_CYCLES") ? qEnvironmentVariableIntValue("HALVEX_CYCLES") : 50;
+        const int cycles =
+            qEnvironmentVariableIsSet("HALVEX_CYCLES") ? qEnvironmentVariableIntValue("HALVEX_CYCLES") : 50;
         LabWindow lw;
         lw.save_password_profile("Cycle", env("LAB_PASSWORD"));
         QSettings* store = lw.settings.get();
@@ -112,8 +112,8 @@ private slots:
             if (!names.contains("Cycle"))
                 faults << QString("round %1: Cycle missing from the list %2").arg(round).arg(names.join(","));
             ServerProfile cycle(store);
-            if (cycle.load("Cycle") != 0 || cycle.password() != env("LAB_PASSWORD") || cycle.server_hash() != lab_pin()
-                || cycle.group_name() != env("LAB_GROUP"))
+            if (cycle.load("Cycle") != 0 || cycle.password() != env("LAB_PASSWORD") ||
+                cycle.server_hash() != lab_pin() || cycle.group_name() != env("LAB_GROUP"))
                 faults << QString("round %1: Cycle changed").arg(round);
             const int look = (round + 1) % edit_slots;
             if (saved[look]) {
@@ -121,7 +121,10 @@ private slots:
                 back.load(QString("Edit%1").arg(look));
                 if (round_of(back) != saved[look])
                     faults << QString("round %1: Edit%2 holds round %3, saved %4")
-                                  .arg(round).arg(look).arg(round_of(back)).arg(saved[look]);
+                                  .arg(round)
+                                  .arg(look)
+                                  .arg(round_of(back))
+                                  .arg(saved[look]);
             }
         });
         editor.start();
@@ -148,7 +151,8 @@ private slots:
             }
         }
         editor.stop();
-        qInfo("%d cycles in %lld ms; the GUI thread saved %d times meanwhile", cycles, clock.elapsed(), round);
+        qInfo("%d cycles in %lld ms; the GUI thread saved %d times meanwhile", cycles, clock.elapsed(),
+              round);
 
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 10).join('\n')));
         QVERIFY(round > cycles);

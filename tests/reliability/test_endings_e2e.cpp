@@ -114,19 +114,23 @@ private slots:
         for (int delay : {0, 1, 5, 20}) {
             const int from = lw_->window->log_lines().size();
             lw_->press_connect("Minimize");
-            QVERIFY(LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 5000));
+            QVERIFY(LabWindow::wait_until(
+                [&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 5000));
             QTest::qWait(delay);
             lw_->press_disconnect();
             bool went_green = false;
-            const bool ended = LabWindow::wait_until([&] {
-                went_green = went_green || lw_->light_is("green");
-                return !lw_->session_running() && lw_->light_is("red");
-            }, 60000);
+            const bool ended = LabWindow::wait_until(
+                [&] {
+                    went_green = went_green || lw_->light_is("green");
+                    return !lw_->session_running() && lw_->light_is("red");
+                },
+                60000);
             if (!ended)
                 QFAIL(qPrintable(lw_->failure_log(QString("delay %1").arg(delay))));
             QTest::qWait(100);
             const QStringList lines = lw_->window->log_lines().mid(from);
-            QVERIFY2(!lw_->window->isMinimized(), qPrintable(QString("delay %1: %2").arg(delay).arg(lines.join('\n'))));
+            QVERIFY2(!lw_->window->isMinimized(),
+                     qPrintable(QString("delay %1: %2").arg(delay).arg(lines.join('\n'))));
             QVERIFY2(!went_green, qPrintable(QString("delay %1").arg(delay)));
             lw_->window->showNormal();
         }
@@ -143,7 +147,8 @@ private slots:
             const int from = lw_->window->log_lines().size();
             lw_->press_connect("Good");
             // The button is on once Connecting has arrived.
-            QVERIFY(LabWindow::wait_until([&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 5000));
+            QVERIFY(LabWindow::wait_until(
+                [&] { return lw_->widget<QPushButton>("disconnectBtn")->isEnabled(); }, 5000));
             QTest::qWait(delay);
             probe.request_update_stats();
             lw_->press_disconnect();

@@ -113,7 +113,8 @@ class TestFaultsE2e : public QObject {
             return;
         QElapsedTimer clock;
         clock.start();
-        const bool seen = LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw_->session_running(); }, 60000);
+        const bool seen = LabWindow::wait_until(
+            [&] { return logged_since(from, noticed) || !lw_->session_running(); }, 60000);
         const qint64 noticed_ms = clock.elapsed();
         end_fault(fault);
         if (QTest::currentTestFailed())
@@ -123,8 +124,8 @@ class TestFaultsE2e : public QObject {
         bool back = false;
         while (!back && clock.elapsed() < stalled_cancel_ms && lw_->session_running())
             back = ping(env("LAB_TUNNEL_GATEWAY"), 1);
-        qInfo("%s: noticed after %lld ms, tunnel back %lld ms after %s; log:\n    %s", fault.start, noticed_ms,
-              clock.elapsed(), fault.end, qPrintable(lines_since(from)));
+        qInfo("%s: noticed after %lld ms, tunnel back %lld ms after %s; log:\n    %s", fault.start,
+              noticed_ms, clock.elapsed(), fault.end, qPrintable(lines_since(from)));
         QVERIFY2(back, "the tunnel did not come back");
         QVERIFY(lw_->light_is("green"));
         QVERIFY(!lw_->widget<QPushButton>("connectBtn")->isEnabled());
@@ -157,13 +158,15 @@ class TestFaultsE2e : public QObject {
         if (from < 0)
             return;
         clock.restart();
-        QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw_->session_running(); }, 60000),
+        QVERIFY2(LabWindow::wait_until([&] { return logged_since(from, noticed) || !lw_->session_running(); },
+                                       60000),
                  qPrintable(lines_since(from)));
         const qint64 noticed_ms = clock.elapsed();
         clock.restart();
         lw_->press_disconnect();
         ended = lw_->wait_session_end(stalled_cancel_ms);
-        qInfo("%s, disconnect while reconnecting (noticed after %lld ms): %s %lld ms after the press; log:\n    %s",
+        qInfo("%s, disconnect while reconnecting (noticed after %lld ms): %s %lld ms after the press; log:\n "
+              "   %s",
               fault.start, noticed_ms, ended ? "Disconnected" : "still running", clock.elapsed(),
               qPrintable(lines_since(from)));
         end_fault(fault);
@@ -217,14 +220,20 @@ private slots:
     }
 
     void gateway_killed() { left_to_the_library_gives_up({"kill", ""}, "Reconnect failed"); }
-    void gateway_killed_then_disconnect() { disconnect_during_the_outage({"kill", "restart"}, "Failed to reconnect"); }
+    void gateway_killed_then_disconnect()
+    {
+        disconnect_during_the_outage({"kill", "restart"}, "Failed to reconnect");
+    }
     void gateway_frozen() { recovers_after_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected"); }
     void gateway_frozen_then_disconnect()
     {
         disconnect_during_the_outage({"freeze", "thaw"}, "Dead Peer Detection detected");
     }
     void link_cut() { recovers_after_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
-    void link_cut_then_disconnect() { disconnect_during_the_outage({"cut", "restore"}, "Dead Peer Detection detected"); }
+    void link_cut_then_disconnect()
+    {
+        disconnect_during_the_outage({"cut", "restore"}, "Dead Peer Detection detected");
+    }
 };
 
 QTEST_MAIN(TestFaultsE2e)

@@ -11,10 +11,7 @@ class TestOddFormsE2e : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(start_lab_program(), "run through e2e-in-lab");
-    }
+    void initTestCase() { QVERIFY2(start_lab_program(), "run through e2e-in-lab"); }
 
     void odd_form_is_answered_without_a_crash_data()
     {
@@ -24,7 +21,9 @@ private slots:
         QTest::newRow("huge banner") << "banner"
                                      << QStringList{"Text form: username", "Refused by the odd gateway"};
         QTest::newRow("unknown field types")
-            << "unknown" << QStringList{"Odd fields", "unknown type 4", "Text form: username", "Refused by the odd gateway"};
+            << "unknown"
+            << QStringList{"Odd fields", "unknown type 4", "Text form: username",
+                           "Refused by the odd gateway"};
     }
 
     void odd_form_is_answered_without_a_crash()
@@ -49,7 +48,8 @@ private slots:
             for (const QString& l : lines)
                 longest = qMax(longest, int(l.size()));
             qInfo("%s: %s, %d log lines, the longest %d characters, %d dialogs", qPrintable(mode),
-                  ended ? "Disconnected" : "still running", int(lines.size()), longest, int(lw.answerer->seen.size()));
+                  ended ? "Disconnected" : "still running", int(lines.size()), longest,
+                  int(lw.answerer->seen.size()));
             QVERIFY2(ended, qPrintable(lw.log_text().left(4000)));
             for (const QString& text : logged)
                 QVERIFY2(lw.logged(text), qPrintable(text + " not in the log:\n" + lw.log_text().left(4000)));

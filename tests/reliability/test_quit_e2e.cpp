@@ -73,12 +73,13 @@ private slots:
         QVERIFY(QFile::copy(env("HALVEX_VPN_PROGRAM"), program_));
         QVERIFY(QFile::copy(env("HALVEX_TEST_SCRIPT"), work_.filePath("bin/halvex-vpnc-script")));
         for (const QString& f : {program_, work_.filePath("bin/halvex-vpnc-script")})
-            QVERIFY(QFile(f).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile(f).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner));
 
         QSettings("Pellmoor", "Quorvel").clear();
-        save_profile("Batch", true, true);       // connects without a question
-        save_profile("Asking", false, true);     // asks for the group and the password
-        save_profile("Unknown", true, false);    // asks about the gateway's key
+        save_profile("Batch", true, true);     // connects without a question
+        save_profile("Asking", false, true);   // asks for the group and the password
+        save_profile("Unknown", true, false);  // asks about the gateway's key
     }
 
     void quit_ends_the_program_data()
@@ -86,15 +87,21 @@ private slots:
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("profile");
         QTest::addColumn<bool>("frozen");
-        QTest::newRow("connecting") << "connecting" << "Batch" << false;
+        QTest::newRow("connecting") << "connecting"
+                                    << "Batch" << false;
         // The session is then stuck in the library's handshake, beyond the
         // window's wait for it.
-        QTest::newRow("connecting to a frozen gateway") << "connecting" << "Batch" << true;
-        QTest::newRow("login prompt open") << "prompt" << "Asking" << false;
-        QTest::newRow("certificate question open") << "certificate" << "Unknown" << false;
-        QTest::newRow("connected") << "connected" << "Batch" << false;
+        QTest::newRow("connecting to a frozen gateway") << "connecting"
+                                                        << "Batch" << true;
+        QTest::newRow("login prompt open") << "prompt"
+                                           << "Asking" << false;
+        QTest::newRow("certificate question open") << "certificate"
+                                                   << "Unknown" << false;
+        QTest::newRow("connected") << "connected"
+                                   << "Batch" << false;
         // A slow routing script (8 s) is still setting the tunnel up.
-        QTest::newRow("routing script running") << "script" << "Batch" << false;
+        QTest::newRow("routing script running") << "script"
+                                                << "Batch" << false;
     }
 
     void quit_ends_the_program()
@@ -131,12 +138,15 @@ private slots:
         QVERIFY(r.open(QIODevice::ReadOnly));
         const QStringList said = QString::fromLatin1(r.readAll()).split('\n', Qt::SkipEmptyParts);
         QFile t(trace);
-        const QStringList calls =
-            t.open(QIODevice::ReadOnly) ? QString::fromLatin1(t.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        const QStringList calls = t.open(QIODevice::ReadOnly)
+                                      ? QString::fromLatin1(t.readAll()).split('\n', Qt::SkipEmptyParts)
+                                      : QStringList();
         const QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        qInfo("quit while %s%s: %s after %lld ms (exit code %d), driver: %s; routing script calls: %s; left in TMPDIR: %s",
-              qPrintable(moment), frozen ? " (frozen gateway)" : "", ended ? "ended" : "HUNG", clock.elapsed(), p.exitCode(),
-              qPrintable(said.join(", ")), qPrintable(calls.join(", ")), qPrintable(left.join(", ")));
+        qInfo("quit while %s%s: %s after %lld ms (exit code %d), driver: %s; routing script calls: %s; left "
+              "in TMPDIR: %s",
+              qPrintable(moment), frozen ? " (frozen gateway)" : "", ended ? "ended" : "HUNG",
+              clock.elapsed(), p.exitCode(), qPrintable(said.join(", ")), qPrintable(calls.join(", ")),
+              qPrintable(left.join(", ")));
 
         QVERIFY2(ended, "the program did not end after Quit");
         QVERIFY2(said.contains("quit " + moment), qPrintable(said.join(", ")));
@@ -184,7 +194,8 @@ private slots:
             return report.open(QIODevice::ReadOnly) ? QString::fromLatin1(report.readAll()) : QString();
         };
         const QDeadlineTimer deadline(60000);
-        while (!said().contains("reached connected") && p.state() == QProcess::Running && !deadline.hasExpired())
+        while (!said().contains("reached connected") && p.state() == QProcess::Running &&
+               !deadline.hasExpired())
             QTest::qWait(50);
         QVERIFY2(said().contains("reached connected"), qPrintable("driver: " + said()));
         // The library reads the key from a memory file of the program.
@@ -193,7 +204,7 @@ private slots:
         for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files))
             memory_files << QFile::symLinkTarget(fds + "/" + fd);
         QVERIFY2(!memory_files.filter("memfd:tmp-key").isEmpty(), qPrintable(memory_files.join(", ")));
-        p.kill();   // SIGKILL
+        p.kill();  // SIGKILL
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
 
@@ -211,9 +222,11 @@ private slots:
             for (const QByteArray& line : key_lines)
                 QVERIFY2(!data.contains(line), qPrintable("the key is in " + f.fileName()));
         }
-        QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QStringList left =
+            QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         qInfo("left in TMPDIR after kill -9: %s", qPrintable(left.join(", ")));
-        QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")), QStringList({"tmp-certLINKED", "tmp-keyTOOLONG1"}));
+        QCOMPARE(left.filter(QRegularExpression("^tmp-(cert|key)")),
+                 QStringList({"tmp-certLINKED", "tmp-keyTOOLONG1"}));
         QVERIFY(left.contains("target"));
     }
 };

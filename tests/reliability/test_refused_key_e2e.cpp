@@ -3,13 +3,14 @@
 // cannot be protected, so the log says it was not saved, and the stored password
 // stays as it was, to open again once the key file is mended.
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "tests/support/lab_window.h"
+#include <QDir>
+#include <QTemporaryDir>
+
 #include "platform/protected_form.h"
 #include "platform/user_key_cipher.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 
@@ -52,8 +53,9 @@ private slots:
         QVERIFY2(lw.connect_and_wait("Refused"), qPrintable(lw.log_text()));
         const QString reason = "the key file " + key_file_ + " can be used by other users (mode 0644).";
         QVERIFY2(lw.logged("The saved password could not be opened: " + reason), qPrintable(lw.log_text()));
-        QVERIFY2(LabWindow::wait_until([&] { return lw.logged("The password was not saved: " + reason); }, 10000),
-                 qPrintable(lw.log_text()));
+        QVERIFY2(
+            LabWindow::wait_until([&] { return lw.logged("The password was not saved: " + reason); }, 10000),
+            qPrintable(lw.log_text()));
         lw.press_disconnect();
         QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));
 

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "tests/support/lab_window.h"
-#include "profiles/password_prompt.h"
 #include "platform/secret_protection.h"
 #include "platform/user_key_cipher.h"
+#include "profiles/password_prompt.h"
+#include "tests/support/lab_window.h"
 
 using namespace lab_window;
 
@@ -40,7 +40,8 @@ QList<QByteArray> pem_body_lines(const QByteArray& pem)
 QStringList files_under(const QString& dir)
 {
     QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     return files;
@@ -85,19 +86,20 @@ private slots:
         QTemporaryDir work(QDir::tempPath() + "/secrets-XXXXXX");
         QVERIFY(work.isValid());
         const QString bundle = work.filePath("alice.p12");
-        const QByteArray bundle_password = "p12-" + QByteArray::number(qint64(QDateTime::currentMSecsSinceEpoch()), 36);
+        const QByteArray bundle_password =
+            "p12-" + QByteArray::number(qint64(QDateTime::currentMSecsSinceEpoch()), 36);
         {
             QProcess certtool;
-            certtool.start("certtool", {"--to-p12", "--outder", "--p12-name", "alice", "--password", bundle_password,
-                                        "--load-privkey", env("LAB_CLIENT_KEY"), "--load-certificate",
-                                        env("LAB_CLIENT_CERT"), "--outfile", bundle});
+            certtool.start("certtool", {"--to-p12", "--outder", "--p12-name", "alice", "--password",
+                                        bundle_password, "--load-privkey", env("LAB_CLIENT_KEY"),
+                                        "--load-certificate", env("LAB_CLIENT_CERT"), "--outfile", bundle});
             QVERIFY(certtool.waitForFinished(30000) && certtool.exitCode() == 0);
         }
         const QByteArray key_pem = read_file(env("LAB_CLIENT_KEY"));
         QVERIFY(!key_pem.isEmpty() && token_secret_.size() >= 20);
         secrets_ = {{"the password", password_},
-                   {"the token secret", token_secret_},
-                   {"the bundle's password", bundle_password}};
+                    {"the token secret", token_secret_},
+                    {"the bundle's password", bundle_password}};
         for (const QByteArray& line : pem_body_lines(key_pem))
             secrets_.append({"the key's PEM", line});
 
@@ -221,11 +223,13 @@ private slots:
         QTemporaryDir elsewhere;
         UserKeyCipher other_machine(elsewhere.filePath("keys").toStdString());
         const QString gateway = lw.settings->value("server:Moved/server").toString();
-        lw.settings->setValue("server:Moved/password", QByteArray::fromStdString(protect_bytes(
-                                                           other_machine, gateway.toStdString(), password_.toStdString())));
+        lw.settings->setValue("server:Moved/password",
+                              QByteArray::fromStdString(protect_bytes(other_machine, gateway.toStdString(),
+                                                                      password_.toStdString())));
         lw.inputs = {{"group_list", env("LAB_GROUP")}, {"password", QString::fromLatin1(password_)}};
         QVERIFY2(lw.connect_and_wait("Moved"), qPrintable(lw.log_text()));
-        QVERIFY2(lw.logged("The saved password could not be opened: the key file "), qPrintable(lw.log_text()));
+        QVERIFY2(lw.logged("The saved password could not be opened: the key file "),
+                 qPrintable(lw.log_text()));
         QVERIFY(!lw.logged("Authentication failed in batch mode"));
         lw.press_disconnect();
         QVERIFY2(lw.wait_session_end(20000), qPrintable(lw.log_text()));

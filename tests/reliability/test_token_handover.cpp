@@ -5,11 +5,12 @@
 // base32 secrets as bare bytes that its free function overruns; under
 // AddressSanitizer that shows here.
 
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <QTest>
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
 
 #include "app/mainwindow.h"
 #include "profiles/server_profile.h"

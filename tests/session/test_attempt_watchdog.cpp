@@ -2,16 +2,17 @@
 // library's command channel and a connected socket pair for the library's
 // connection: what it sends, what it shuts down, and when it holds still.
 
-#include <QElapsedTimer>
-#include <QTest>
-#include <QThread>
-
 #include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 
 #include "session/attempt_watchdog.h"
 

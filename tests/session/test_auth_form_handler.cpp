@@ -1,17 +1,18 @@
 // The login form rules, on forms built here the way the library hands them over.
 
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
-#include <openconnect.h>
-
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "session/auth_form_handler.h"
-#include "recording_ui.h"
+#include <openconnect.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
 #include "profiles/server_profile.h"
+#include "recording_ui.h"
+#include "session/auth_form_handler.h"
 
 namespace {
 
@@ -28,9 +29,21 @@ public:
         }
     }
 
-    Form& banner(const char* text) { form.banner = keep(text); return *this; }
-    Form& message(const char* text) { form.message = keep(text); return *this; }
-    Form& error(const char* text) { form.error = keep(text); return *this; }
+    Form& banner(const char* text)
+    {
+        form.banner = keep(text);
+        return *this;
+    }
+    Form& message(const char* text)
+    {
+        form.message = keep(text);
+        return *this;
+    }
+    Form& error(const char* text)
+    {
+        form.error = keep(text);
+        return *this;
+    }
 
     // A field of any type; choices are name/label pairs for a selection.
     oc_form_opt* add(int type, const char* name, const char* label,
@@ -66,8 +79,8 @@ public:
     // The login group list, in the field list and as the form's group field.
     oc_form_opt* add_group()
     {
-        oc_form_opt* opt = add(OC_FORM_OPT_SELECT, "group_list", "Group:",
-                               {{"Staff", "Staff"}, {"Guests", "Guest access"}});
+        oc_form_opt* opt =
+            add(OC_FORM_OPT_SELECT, "group_list", "Group:", {{"Staff", "Staff"}, {"Guests", "Guest access"}});
         form.authgroup_opt = reinterpret_cast<oc_form_opt_select*>(opt);
         return opt;
     }
@@ -178,12 +191,17 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("label chosen") << "" << "Guest access" << true << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
-        QTest::newRow("saved group differs in case") << "guests" << "Guest access" << true
-                                                     << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
-        QTest::newRow("typed name, not a label") << "" << "Guests" << true << int(OC_FORM_RESULT_CANCELLED) << "";
-        QTest::newRow("label in other case") << "" << "guest access" << true << int(OC_FORM_RESULT_CANCELLED) << "";
-        QTest::newRow("cancelled") << "" << "" << false << int(OC_FORM_RESULT_CANCELLED) << "";
+        QTest::newRow("label chosen") << ""
+                                      << "Guest access" << true << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
+        QTest::newRow("saved group differs in case")
+            << "guests"
+            << "Guest access" << true << int(OC_FORM_RESULT_NEWGROUP) << "Guests";
+        QTest::newRow("typed name, not a label") << ""
+                                                 << "Guests" << true << int(OC_FORM_RESULT_CANCELLED) << "";
+        QTest::newRow("label in other case") << ""
+                                             << "guest access" << true << int(OC_FORM_RESULT_CANCELLED) << "";
+        QTest::newRow("cancelled") << ""
+                                   << "" << false << int(OC_FORM_RESULT_CANCELLED) << "";
     }
 
     void saved_user_name_only_for_a_username_field_before_any_text_prompt()
@@ -214,7 +232,10 @@ private slots:
         profile_->set_username("alice");
         ui_->answer("typed");
         Form f;
-        oc_form_opt* field = f.add(OC_FORM_OPT_TEXT, "u\xc5\xbf" "ername", "User:");
+        oc_form_opt* field = f.add(OC_FORM_OPT_TEXT,
+                                   "u\xc5\xbf"
+                                   "ername",
+                                   "User:");
         QCOMPARE(handler_->process(&f.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(field), QString("typed"));
         QCOMPARE(profile_->username(), QString("alice"));
@@ -238,7 +259,8 @@ private slots:
         for (const auto& q : ui_->questions)
             QCOMPARE(q.kind, kind);
         QCOMPARE(value(field), QString("s3cret"));
-        QCOMPARE(type == OC_FORM_OPT_PASSWORD ? profile_->password() : profile_->username(), QString("s3cret"));
+        QCOMPARE(type == OC_FORM_OPT_PASSWORD ? profile_->password() : profile_->username(),
+                 QString("s3cret"));
         QCOMPARE(ui_->lines, QStringList({line}));
         QVERIFY(handler_->credentials_given());
     }
@@ -248,8 +270,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("line");
-        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "Password" << "password" << "Password form: Password";
-        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "UserName" << "text" << "Text form: UserName";
+        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "Password"
+                                  << "password"
+                                  << "Password form: Password";
+        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "UserName"
+                                   << "text"
+                                   << "Text form: UserName";
     }
 
     // The saved user name answers the username field of every form until a
@@ -282,8 +308,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("asked");
-        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "username" << "alice" << 0;
-        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "password" << "123456" << 1;
+        QTest::newRow("user name") << int(OC_FORM_OPT_TEXT) << "username"
+                                   << "alice" << 0;
+        QTest::newRow("password") << int(OC_FORM_OPT_PASSWORD) << "password"
+                                  << "123456" << 1;
     }
 
     void second_factor_is_always_asked()
@@ -412,7 +440,8 @@ private slots:
         ui_->answer("Second");
         ui_->answer("second");
         Form ok;
-        oc_form_opt* choice = ok.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
+        oc_form_opt* choice =
+            ok.add(OC_FORM_OPT_SELECT, "realm", "Realm:", {{"r1", "First"}, {"r2", "Second"}});
         QCOMPARE(handler_->process(&ok.form), OC_FORM_RESULT_OK);
         QCOMPARE(value(choice), QString("r2"));
         QCOMPARE(ui_->questions[0].items, QStringList({"First", "Second"}));
@@ -460,8 +489,8 @@ private slots:
                                          << int(OC_FORM_RESULT_OK) << QByteArray("beijing");
         QTest::newRow("non-ASCII name") << names << labels << QString::fromUtf8("Z\xc3\xbcrich")
                                         << int(OC_FORM_RESULT_OK) << QByteArray("z\xc3\xbcrich");
-        QTest::newRow("no choices, empty answer") << QByteArrayList() << QByteArrayList() << ""
-                                                  << int(OC_FORM_RESULT_CANCELLED) << QByteArray();
+        QTest::newRow("no choices, empty answer")
+            << QByteArrayList() << QByteArrayList() << "" << int(OC_FORM_RESULT_CANCELLED) << QByteArray();
         QTest::newRow("no choices, typed answer") << QByteArrayList() << QByteArrayList() << "anything"
                                                   << int(OC_FORM_RESULT_CANCELLED) << QByteArray();
     }
@@ -488,7 +517,8 @@ private slots:
         QCOMPARE(value(group), QString("Guests"));
         QCOMPARE(value(user), QString("alice"));
         QCOMPARE(profile_->group_name(), QString("Guests"));
-        QCOMPARE(ui_->lines, QStringList({"Saving group: Guests", "Select form: group_list", "Text form: username"}));
+        QCOMPARE(ui_->lines,
+                 QStringList({"Saving group: Guests", "Select form: group_list", "Text form: username"}));
     }
 
     void ignored_and_unknown_fields()

@@ -4,8 +4,9 @@
 // a password with reserved characters, and a pinned key that a certificate
 // authority would vouch for.
 
-#include <QCryptographicHash>
 #include <dlfcn.h>
+
+#include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QStatusBar>
 #include <QtEndian>
@@ -97,13 +98,16 @@ private:
     }
     // Starts one of the test proxies (in the client namespace, as this test);
     // false when it does not come up.
-    bool start_proxy(QProcess& proxy, const QString& script, const QStringList& arguments, const QString& ready)
+    bool start_proxy(QProcess& proxy, const QString& script, const QStringList& arguments,
+                     const QString& ready)
     {
         proxy.setProcessChannelMode(QProcess::ForwardedChannels);
-        proxy.start("python3", QStringList{env("HALVEX_SOURCE_DIR") + "/tests/session/" + script} + arguments);
-        return proxy.waitForStarted()
-               && LabWindow::wait_until([&] { return QFile::exists(ready) || proxy.state() != QProcess::Running; }, 15000)
-               && QFile::exists(ready);
+        proxy.start("python3",
+                    QStringList{env("HALVEX_SOURCE_DIR") + "/tests/session/" + script} + arguments);
+        return proxy.waitForStarted() &&
+               LabWindow::wait_until(
+                   [&] { return QFile::exists(ready) || proxy.state() != QProcess::Running; }, 15000) &&
+               QFile::exists(ready);
     }
     void stop_proxy(QProcess& proxy)
     {
@@ -146,12 +150,13 @@ private slots:
         const QString pki = env("LAB_DIR") + "/pki/";
         token_gateway_.setProcessChannelMode(QProcess::ForwardedChannels);
         token_gateway_.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
-                            {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/session/token-gateway",
-                             pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"),
-                             QString::number(token_port), codes_path_, ready});
+                             {"gw", env("LAB_DIR"), "python3",
+                              env("HALVEX_SOURCE_DIR") + "/tests/session/token-gateway",
+                              pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"),
+                              QString::number(token_port), codes_path_, ready});
         QVERIFY(token_gateway_.waitForStarted());
-        QVERIFY(LabWindow::wait_until([&] { return QFile::exists(ready) || token_gateway_.state() != QProcess::Running; },
-                                      15000));
+        QVERIFY(LabWindow::wait_until(
+            [&] { return QFile::exists(ready) || token_gateway_.state() != QProcess::Running; }, 15000));
         QVERIFY2(QFile::exists(ready), "the token gateway did not start");
     }
     void cleanupTestCase()
@@ -191,14 +196,19 @@ private slots:
         QTest::newRow("TOTP sha1: hex") << totp << key << "sha1:" + hex << "sha1" << 0;
         QTest::newRow("TOTP sha256: base32") << totp << key << "sha256:" + b32 << "sha256" << 0;
         QTest::newRow("TOTP sha512: plain") << totp << key << "sha512:" + QString(key) << "sha512" << 0;
-        QTest::newRow("TOTP binary base32") << totp << binary << "base32:JBSWY3DPEHPK3PXP" << "sha1" << 0;
+        QTest::newRow("TOTP binary base32") << totp << binary << "base32:JBSWY3DPEHPK3PXP"
+                                            << "sha1" << 0;
         QTest::newRow("TOTP binary hex with a zero byte")
             << totp << with_zero << QString("0x" + with_zero.toHex()) << "sha1" << 0;
-        QTest::newRow("HOTP hex") << hotp << key << hex + ",5" << "sha1" << 5;
-        QTest::newRow("HOTP base32") << hotp << key << b32 + ",0" << "sha1" << 0;
+        QTest::newRow("HOTP hex") << hotp << key << hex + ",5"
+                                  << "sha1" << 5;
+        QTest::newRow("HOTP base32") << hotp << key << b32 + ",0"
+                                     << "sha1" << 0;
         QTest::newRow("HOTP plain, no counter") << hotp << key << QString(key) << "sha1" << 0;
-        QTest::newRow("HOTP sha256: hex") << hotp << key << "sha256:" + hex + ",41" << "sha256" << 41;
-        QTest::newRow("HOTP binary base32") << hotp << binary << "base32:JBSWY3DPEHPK3PXP,3" << "sha1" << 3;
+        QTest::newRow("HOTP sha256: hex") << hotp << key << "sha256:" + hex + ",41"
+                                          << "sha256" << 41;
+        QTest::newRow("HOTP binary base32") << hotp << binary << "base32:JBSWY3DPEHPK3PXP,3"
+                                            << "sha1" << 3;
     }
     void token_code_is_oathtools()
     {
@@ -225,15 +235,17 @@ private slots:
                 // or the one before when a step began in between.
                 const QString now = oathtool({mode, "-N", "@" + QString::number(at), key.toHex()});
                 const QString before = oathtool({mode, "-N", "@" + QString::number(at - 2), key.toHex()});
-                QVERIFY2(code == now || code == before, qPrintable(code + " is neither " + now + " nor " + before));
+                QVERIFY2(code == now || code == before,
+                         qPrintable(code + " is neither " + now + " nor " + before));
             } else {
-                const QString wanted = hmac == "sha1"
-                                           ? oathtool({"--hotp", "-c", QString::number(counter + login), key.toHex()})
-                                           : hotp(QCryptographicHash::Sha256, key, quint64(counter + login));
+                const QString wanted =
+                    hmac == "sha1" ? oathtool({"--hotp", "-c", QString::number(counter + login), key.toHex()})
+                                   : hotp(QCryptographicHash::Sha256, key, quint64(counter + login));
                 QCOMPARE(code, wanted);
                 // Saved at once, in the stored form, one step on.
                 const QString base = stored.section(',', 0, 0).trimmed();
-                QCOMPARE(load_profile("Token")->token_string(), base + "," + QString::number(counter + login + 1));
+                QCOMPARE(load_profile("Token")->token_string(),
+                         base + "," + QString::number(counter + login + 1));
             }
             disconnect_and_wait();
         }
@@ -309,8 +321,11 @@ private slots:
         lw_->inputs = {{"secondary_password", "654321"}};
         QVERIFY2(lw_->connect_and_wait("Form"), qPrintable(lw_->failure_log("no tunnel")));
         QCOMPARE(lw_->answerer->seen.size(), 1);
-        QCOMPARE(lw_->answerer->seen[0].label, QString::fromUtf8("C\xc3\xb3" "digo del token (\xe4\xbb\xa4\xe7\x89\x8c):"));
-        QVERIFY2(lw_->logged(QString::fromUtf8("Bitte den Token-Code eingeben \xe2\x80\x93 \xe8\xaf\xb7\xe8\xbe\x93\xe5\x85\xa5")),
+        QCOMPARE(lw_->answerer->seen[0].label,
+                 QString::fromUtf8("C\xc3\xb3"
+                                   "digo del token (\xe4\xbb\xa4\xe7\x89\x8c):"));
+        QVERIFY2(lw_->logged(QString::fromUtf8(
+                     "Bitte den Token-Code eingeben \xe2\x80\x93 \xe8\xaf\xb7\xe8\xbe\x93\xe5\x85\xa5")),
                  qPrintable(lw_->log_text()));
         disconnect_and_wait();
     }
@@ -326,17 +341,19 @@ private slots:
         QProcess proxy;
         QVERIFY2(start_proxy(proxy, "auth-proxy", {"8889", user, password, log, ready}, ready), "no proxy");
 
-        qputenv("https_proxy", "http://" + QUrl::toPercentEncoding(user) + ":" + QUrl::toPercentEncoding(password)
-                                   + "@127.0.0.1:8889");
+        qputenv("https_proxy", "http://" + QUrl::toPercentEncoding(user) + ":" +
+                                   QUrl::toPercentEncoding(password) + "@127.0.0.1:8889");
         save_proxied_profile("Proxied");
         const bool connected = lw_->connect_and_wait("Proxied");
         qunsetenv("https_proxy");
         QVERIFY2(connected, qPrintable(lw_->failure_log("no tunnel through the proxy")));
-        QVERIFY2(lw_->logged_ending("Setting proxy to: http://lab-pr%C3%B6xy@127.0.0.1:8889"), qPrintable(lw_->log_text()));
+        QVERIFY2(lw_->logged_ending("Setting proxy to: http://lab-pr%C3%B6xy@127.0.0.1:8889"),
+                 qPrintable(lw_->log_text()));
         QVERIFY(!lw_->logged(password) && !lw_->logged(QUrl::toPercentEncoding(password)));
         disconnect_and_wait();
         stop_proxy(proxy);
-        QCOMPARE(file_lines(log).value(0), QString("CONNECT %1:%2 %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), user));
+        QCOMPARE(file_lines(log).value(0),
+                 QString("CONNECT %1:%2 %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), user));
     }
 
     // all_proxy alone names a SOCKS5 proxy, and no_proxy exempts the gateway.
@@ -352,7 +369,8 @@ private slots:
         QVERIFY2(connected, qPrintable(lw_->failure_log("no tunnel through the SOCKS proxy")));
         QVERIFY(lw_->logged_ending("Setting proxy to: socks5://127.0.0.1:1081"));
         disconnect_and_wait();
-        QCOMPARE(file_lines(log), QStringList{QString("CONNECT %1:%2").arg(env("LAB_GATEWAY"), env("LAB_PORT"))});
+        QCOMPARE(file_lines(log),
+                 QStringList{QString("CONNECT %1:%2").arg(env("LAB_GATEWAY"), env("LAB_PORT"))});
 
         // Exempted: straight to the gateway, the proxy sees nothing.
         qputenv("no_proxy", "localhost," + env("LAB_GATEWAY").toLatin1());
@@ -376,8 +394,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("SOCKS4") << QByteArray("all_proxy") << QByteArray("socks4://127.0.0.1:1081");
         QTest::newRow("HTTPS proxy") << QByteArray("https_proxy") << QByteArray("https://127.0.0.1:8889");
-        QTest::newRow("\"@\" not encoded") << QByteArray("HTTPS_PROXY")
-                                           << QByteArray("http://bob:se@cret-pw@127.0.0.1:8889");
+        QTest::newRow("\"@\" not encoded")
+            << QByteArray("HTTPS_PROXY") << QByteArray("http://bob:se@cret-pw@127.0.0.1:8889");
     }
     void unusable_proxy_variable_stops_the_attempt()
     {
@@ -391,7 +409,8 @@ private slots:
         QVERIFY2(lw_->logged("The proxy in " + name + " cannot be used"), qPrintable(lw_->log_text()));
         const QStatusBar* status = lw_->window->findChild<QStatusBar*>();
         QVERIFY(status);
-        QVERIFY2(LabWindow::wait_until([&] { return status->currentMessage().startsWith("The proxy in " + name); }, 5000),
+        QVERIFY2(LabWindow::wait_until(
+                     [&] { return status->currentMessage().startsWith("The proxy in " + name); }, 5000),
                  qPrintable(status->currentMessage()));
         QVERIFY(!lw_->log_text().contains("cret-pw"));
         QVERIFY(!lw_->session_running());
@@ -428,9 +447,10 @@ private slots:
         QCOMPARE(lw_->answerer->seen.size(), 1);
         const auto& box = lw_->answerer->seen[0];
         // The CA vouches for the certificate: the question says so.
-        QVERIFY2(box.label.startsWith("The gateway's certificate is valid, but its key is not the one saved for "
-                                      "this profile.\nThis peer is known"),
-                 qPrintable(box.label));
+        QVERIFY2(
+            box.label.startsWith("The gateway's certificate is valid, but its key is not the one saved for "
+                                 "this profile.\nThis peer is known"),
+            qPrintable(box.label));
         QCOMPARE(box.informative, QString("Host: %1:%2\nKey fingerprint: %3")
                                       .arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
         QCOMPARE(load_profile("Pinned")->server_hash(), QByteArray(20, '\x5a'));
@@ -445,9 +465,10 @@ private slots:
         lw_->press_connect("Pinned");
         QVERIFY2(lw_->wait_session_end(30000), qPrintable(lw_->failure_log("no end")));
         QCOMPARE(lw_->answerer->seen.size(), 1);
-        QVERIFY2(lw_->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
-                                                        "not found.\nThis peer is known"),
-                 qPrintable(lw_->answerer->seen[0].label));
+        QVERIFY2(
+            lw_->answerer->seen[0].label.startsWith("The gateway's certificate could not be verified: signer "
+                                                    "not found.\nThis peer is known"),
+            qPrintable(lw_->answerer->seen[0].label));
         {
             auto p = load_profile("Pinned");
             QCOMPARE(p->import_ca_cert(env("LAB_CA")), 0);

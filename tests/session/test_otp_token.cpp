@@ -3,8 +3,9 @@
 // ends up with must be the stored key, byte for byte; the codes themselves
 // are compared with oathtool's in the token gateway test.
 
-#include <QTest>
 #include <openconnect.h>
+
+#include <QTest>
 
 #include "session/otp_token.h"
 
@@ -32,7 +33,8 @@ private slots:
         QCOMPARE(text, library);
         QCOMPARE(error, QString());
         // And the library takes it.
-        openconnect_info* handle = openconnect_vpninfo_new("test", nullptr, nullptr, nullptr, nullptr, nullptr);
+        openconnect_info* handle =
+            openconnect_vpninfo_new("test", nullptr, nullptr, nullptr, nullptr, nullptr);
         QVERIFY(handle);
         const int rc = openconnect_set_token_mode(handle, oc_token_mode_t(type), text.constData());
         openconnect_vpninfo_free(handle);
@@ -49,33 +51,39 @@ private slots:
         QTest::newRow("TOTP plain") << totp << QString(rfc_key) << "sha1:" + rfc_key;
         QTest::newRow("TOTP hex") << totp << rfc_hex << "sha1:" + rfc;
         QTest::newRow("TOTP base32") << totp << rfc_base32 << "sha1:" + rfc;
-        QTest::newRow("TOTP base32, lower case, padded") << totp << "BASE32:mfrgg===" << QByteArray("sha1:0x61626300");
+        QTest::newRow("TOTP base32, lower case, padded")
+            << totp << "BASE32:mfrgg===" << QByteArray("sha1:0x61626300");
         QTest::newRow("TOTP base32, unpadded") << totp << "base32:MFRGG" << QByteArray("sha1:0x61626300");
         QTest::newRow("TOTP sha256 hex") << totp << QString("sha256:") + rfc_hex << "sha256:" + rfc;
         QTest::newRow("TOTP SHA512 base32") << totp << QString("SHA512:") + rfc_base32 << "SHA512:" + rfc;
         QTest::newRow("TOTP sha1 plain") << totp << "sha1:" + QString(rfc_key) << "sha1:" + rfc_key;
         QTest::newRow("TOTP odd hex") << totp << "0xabc" << QByteArray("sha1:0x0abc00");
         // Keys as token issuers make them: bytes that are not UTF-8 text.
-        QTest::newRow("TOTP binary base32") << totp << "base32:JBSWY3DPEHPK3PXP"
-                                            << QByteArray("sha1:0x48656c6c6f21deadbeef00");
+        QTest::newRow("TOTP binary base32")
+            << totp << "base32:JBSWY3DPEHPK3PXP" << QByteArray("sha1:0x48656c6c6f21deadbeef00");
         QTest::newRow("TOTP zero byte") << totp << "0x31003233" << QByteArray("sha1:0x3100323300");
         QTest::newRow("TOTP key that reads as hex") << totp << QString("0x" + QByteArray("0x41").toHex())
                                                     << "sha1:0x" + QByteArray("0x41").toHex() + "00";
-        QTest::newRow("TOTP non-ASCII plain key") << totp << QString::fromUtf8("schl\xc3\xbcssel")
-                                                  << QByteArray("sha1:schl\xc3\xbcssel");
+        QTest::newRow("TOTP non-ASCII plain key")
+            << totp << QString::fromUtf8("schl\xc3\xbcssel") << QByteArray("sha1:schl\xc3\xbcssel");
         // A key of a block or more cannot take the zero byte: plain text.
-        QTest::newRow("TOTP 64-byte hex key") << totp << QString("0x" + QByteArray(64, 'k').toHex())
-                                              << "sha1:" + QByteArray(64, 'k');
-        QTest::newRow("TOTP sha512, 64-byte binary key") << totp << QString("sha512:0x" + QByteArray(64, '\xff').toHex())
-                                                         << "sha512:0x" + QByteArray(64, '\xff').toHex() + "00";
-        QTest::newRow("HOTP hex with counter") << hotp << QString(rfc_hex) + ",7" << "sha1:" + rfc + ",7";
-        QTest::newRow("HOTP base32 without counter") << hotp << QString(rfc_base32) + " " << "sha1:" + rfc + ",0";
-        QTest::newRow("HOTP key with a comma") << hotp << QString("0x" + QByteArray("a,b").toHex() + ",3")
-                                               << QByteArray("sha1:0x612c6200,3");
+        QTest::newRow("TOTP 64-byte hex key")
+            << totp << QString("0x" + QByteArray(64, 'k').toHex()) << "sha1:" + QByteArray(64, 'k');
+        QTest::newRow("TOTP sha512, 64-byte binary key")
+            << totp << QString("sha512:0x" + QByteArray(64, '\xff').toHex())
+            << "sha512:0x" + QByteArray(64, '\xff').toHex() + "00";
+        QTest::newRow("HOTP hex with counter") << hotp << QString(rfc_hex) + ",7"
+                                               << "sha1:" + rfc + ",7";
+        QTest::newRow("HOTP base32 without counter") << hotp << QString(rfc_base32) + " "
+                                                     << "sha1:" + rfc + ",0";
+        QTest::newRow("HOTP key with a comma")
+            << hotp << QString("0x" + QByteArray("a,b").toHex() + ",3") << QByteArray("sha1:0x612c6200,3");
         QTest::newRow("HOTP sha256 plain") << hotp << "sha256:" + QString(rfc_key) + ",12"
                                            << "sha256:" + rfc_key + ",12";
-        QTest::newRow("PSKC document as stored") << totp << "<KeyContainer/>" << QByteArray("<KeyContainer/>");
-        QTest::newRow("RSA SecurID token as stored") << int(OC_TOKEN_MODE_STOKEN) << "0x12" << QByteArray("0x12");
+        QTest::newRow("PSKC document as stored")
+            << totp << "<KeyContainer/>" << QByteArray("<KeyContainer/>");
+        QTest::newRow("RSA SecurID token as stored")
+            << int(OC_TOKEN_MODE_STOKEN) << "0x12" << QByteArray("0x12");
     }
 
     void key_the_library_cannot_take_is_refused()
@@ -112,13 +120,16 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QByteArray>("used");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("hex") << QString(rfc_hex) + ",7" << "sha1:" + rfc_key + ",8" << QString(rfc_hex) + ",8";
-        QTest::newRow("base32 without counter") << QString(rfc_base32) << "sha1:" + rfc_key + ",1"
-                                                << QString(rfc_base32) + ",1";
-        QTest::newRow("prefix kept") << "SHA256:" + QString(rfc_hex) + ",9" << "sha256:" + rfc_key + ",10"
+        QTest::newRow("hex") << QString(rfc_hex) + ",7"
+                             << "sha1:" + rfc_key + ",8" << QString(rfc_hex) + ",8";
+        QTest::newRow("base32 without counter")
+            << QString(rfc_base32) << "sha1:" + rfc_key + ",1" << QString(rfc_base32) + ",1";
+        QTest::newRow("prefix kept") << "SHA256:" + QString(rfc_hex) + ",9"
+                                     << "sha256:" + rfc_key + ",10"
                                      << "SHA256:" + QString(rfc_hex) + ",10";
         QTest::newRow("key with a comma") << "a,b,3" << QByteArray("sha1:a,b,4") << "a,b,4";
-        QTest::newRow("no counter in the library's text") << QString(rfc_hex) + ",7" << rfc_key << QString(rfc_hex) + ",7";
+        QTest::newRow("no counter in the library's text")
+            << QString(rfc_hex) + ",7" << rfc_key << QString(rfc_hex) + ",7";
     }
 };
 

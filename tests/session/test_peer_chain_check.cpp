@@ -1,14 +1,15 @@
 // What the trusted authorities say about the gateway's chain, on chains made
 // here: one reason, the first in the library's order of precedence.
 
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
+#include <ctime>
+#include <memory>
+
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <ctime>
-#include <memory>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "session/peer_chain_check.h"
 
@@ -20,7 +21,7 @@ public:
     struct Options {
         const char* name = "gw.lab.test";
         bool ca = false;
-        long valid_from = -60;   // seconds from now
+        long valid_from = -60;  // seconds from now
         long valid_until = 3600;
         gnutls_digest_algorithm_t digest = GNUTLS_DIG_SHA256;
     };
@@ -30,24 +31,27 @@ public:
         static unsigned char serial = 0;
         ++serial;
         gnutls_x509_privkey_init(&key_);
-        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1),
+                                     0);
         gnutls_x509_crt_init(&crt_);
         gnutls_x509_crt_set_version(crt_, 3);
         gnutls_x509_crt_set_serial(crt_, &serial, 1);
         gnutls_x509_crt_set_dn_by_oid(crt_, GNUTLS_OID_X520_COMMON_NAME, 0, options.name,
                                       unsigned(qstrlen(options.name)));
-        gnutls_x509_crt_set_subject_alt_name(crt_, GNUTLS_SAN_DNSNAME, options.name, unsigned(qstrlen(options.name)),
-                                             GNUTLS_FSAN_SET);
+        gnutls_x509_crt_set_subject_alt_name(crt_, GNUTLS_SAN_DNSNAME, options.name,
+                                             unsigned(qstrlen(options.name)), GNUTLS_FSAN_SET);
         const unsigned char loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         gnutls_x509_crt_set_subject_alt_name(crt_, GNUTLS_SAN_IPADDRESS, loopback6, sizeof loopback6,
                                              GNUTLS_FSAN_APPEND);
         gnutls_x509_crt_set_activation_time(crt_, std::time(nullptr) + options.valid_from);
         gnutls_x509_crt_set_expiration_time(crt_, std::time(nullptr) + options.valid_until);
         gnutls_x509_crt_set_basic_constraints(crt_, options.ca ? 1 : 0, -1);
-        gnutls_x509_crt_set_key_usage(crt_, options.ca ? GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_DIGITAL_SIGNATURE
-                                                      : GNUTLS_KEY_DIGITAL_SIGNATURE);
+        gnutls_x509_crt_set_key_usage(crt_, options.ca
+                                                ? GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_DIGITAL_SIGNATURE
+                                                : GNUTLS_KEY_DIGITAL_SIGNATURE);
         gnutls_x509_crt_set_key(crt_, key_);
-        gnutls_x509_crt_sign2(crt_, issuer ? issuer->crt_ : crt_, issuer ? issuer->key_ : key_, options.digest, 0);
+        gnutls_x509_crt_sign2(crt_, issuer ? issuer->crt_ : crt_, issuer ? issuer->key_ : key_,
+                              options.digest, 0);
     }
     ~TestCert()
     {
@@ -92,10 +96,16 @@ private:
 private slots:
     void initTestCase()
     {
-        root_ = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Lab CA"; o.ca = true; }),
-                                          nullptr);
-        stranger_ = std::make_unique<TestCert>(with([](TestCert::Options& o) { o.name = "Other CA"; o.ca = true; }),
-                                              nullptr);
+        root_ = std::make_unique<TestCert>(with([](TestCert::Options& o) {
+                                               o.name = "Lab CA";
+                                               o.ca = true;
+                                           }),
+                                           nullptr);
+        stranger_ = std::make_unique<TestCert>(with([](TestCert::Options& o) {
+                                                   o.name = "Other CA";
+                                                   o.ca = true;
+                                               }),
+                                               nullptr);
         ca_file_ = dir_.filePath("ca.pem");
         QFile file(ca_file_);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -112,10 +122,20 @@ private slots:
         const TestCert::Options kinds[] = {
             {},
             with([](TestCert::Options& o) { o.valid_until = -60; }),
-            with([](TestCert::Options& o) { o.valid_from = 3600; o.valid_until = 7200; }),
-            with([](TestCert::Options& o) { o.name = "Lab intermediate"; o.ca = true; }),
+            with([](TestCert::Options& o) {
+                o.valid_from = 3600;
+                o.valid_until = 7200;
+            }),
+            with([](TestCert::Options& o) {
+                o.name = "Lab intermediate";
+                o.ca = true;
+            }),
             with([](TestCert::Options& o) { o.name = "Lab intermediate"; }),
-            with([](TestCert::Options& o) { o.name = "Lab intermediate"; o.ca = true; o.valid_until = -60; }),
+            with([](TestCert::Options& o) {
+                o.name = "Lab intermediate";
+                o.ca = true;
+                o.valid_until = -60;
+            }),
         };
         QByteArrayList chain;
         std::unique_ptr<TestCert> middle;
@@ -132,24 +152,37 @@ private slots:
     }
     void reasons_data()
     {
-        enum { good, expired, not_yet, ca, not_ca, expired_ca };
+        enum {
+            good,
+            expired,
+            not_yet,
+            ca,
+            not_ca,
+            expired_ca
+        };
         QTest::addColumn<int>("leaf_kind");
         QTest::addColumn<int>("middle_kind");  // -1: signed by the root itself
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("verifies") << int(good) << -1 << "gw.lab.test" << "";
-        QTest::newRow("through an intermediate") << int(good) << int(ca) << "gw.lab.test" << "";
-        QTest::newRow("IPv6 address in brackets") << int(good) << -1 << "[::1]" << "";
+        QTest::newRow("verifies") << int(good) << -1 << "gw.lab.test"
+                                  << "";
+        QTest::newRow("through an intermediate") << int(good) << int(ca) << "gw.lab.test"
+                                                 << "";
+        QTest::newRow("IPv6 address in brackets") << int(good) << -1 << "[::1]"
+                                                  << "";
         QTest::newRow("other host") << int(good) << -1 << "vpn.example.com"
                                     << "certificate does not match hostname";
-        QTest::newRow("expired") << int(expired) << -1 << "gw.lab.test" << "certificate expired";
-        QTest::newRow("not yet valid") << int(not_yet) << -1 << "gw.lab.test" << "certificate not yet activated";
+        QTest::newRow("expired") << int(expired) << -1 << "gw.lab.test"
+                                 << "certificate expired";
+        QTest::newRow("not yet valid") << int(not_yet) << -1 << "gw.lab.test"
+                                       << "certificate not yet activated";
         QTest::newRow("expired, other host: the chain first") << int(expired) << -1 << "vpn.example.com"
                                                               << "certificate expired";
         QTest::newRow("signer not a CA") << int(good) << int(not_ca) << "gw.lab.test"
                                          << "signer not a CA certificate";
         QTest::newRow("signer not a CA, leaf expired: the signer first")
-            << int(expired) << int(not_ca) << "gw.lab.test" << "signer not a CA certificate";
+            << int(expired) << int(not_ca) << "gw.lab.test"
+            << "signer not a CA certificate";
         QTest::newRow("intermediate expired") << int(good) << int(expired_ca) << "gw.lab.test"
                                               << "certificate expired";
     }
@@ -164,7 +197,8 @@ private slots:
                  QString("signer not found"));
         const TestCert own(TestCert::Options{}, root_.get());
         const QByteArrayList chain = {own.exported(GNUTLS_X509_FMT_DER)};
-        QCOMPARE(peer_chain_failure(chain, dir_.filePath("missing.pem"), "gw.lab.test"), QString("signer not found"));
+        QCOMPARE(peer_chain_failure(chain, dir_.filePath("missing.pem"), "gw.lab.test"),
+                 QString("signer not found"));
     }
 };
 

@@ -1,21 +1,22 @@
 // Pinning the gateway's public key in the profile: the trust database functions
 // and the decision of the peer certificate callback, on certificates made here.
 
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
+#include <ctime>
+#include <memory>
+
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <ctime>
-#include <memory>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
+#include "profiles/server_profile.h"
+#include "recording_ui.h"
 #include "session/peer_key_check.h"
 #include "session/profile_trust_db.h"
-#include "recording_ui.h"
-#include "profiles/server_profile.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ public:
     TestKey()
     {
         gnutls_x509_privkey_init(&key_);
-        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+        gnutls_x509_privkey_generate(key_, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1),
+                                     0);
     }
     ~TestKey() { gnutls_x509_privkey_deinit(key_); }
 
@@ -100,8 +102,8 @@ private:
 
     int check(const QByteArray& certificate)
     {
-        return check_peer_key(profile_.get(), &ui_, datum(certificate), "pin-sha256:abc", "Subject: gw.lab.test",
-                              "signer not found", false);
+        return check_peer_key(profile_.get(), &ui_, datum(certificate), "pin-sha256:abc",
+                              "Subject: gw.lab.test", "signer not found", false);
     }
 
     // What the store holds for the profile, read back through a fresh profile.
@@ -149,7 +151,8 @@ private slots:
         QCOMPARE(q.accept_caption, QString("The information is accurate"));
         QCOMPARE(q.details, QString("Subject: gw.lab.test"));
         QCOMPARE(ui_.lines, QStringList({"peer is unknown", "saving peer's public key"}));
-        QCOMPARE(stored_pin(), std::make_pair(unsigned(GNUTLS_DIG_SHA1), gateway_key_.key_digest(GNUTLS_DIG_SHA1)));
+        QCOMPARE(stored_pin(),
+                 std::make_pair(unsigned(GNUTLS_DIG_SHA1), gateway_key_.key_digest(GNUTLS_DIG_SHA1)));
 
         // Known now, also in a renewed certificate: no question.
         ui_ = RecordingUi();
@@ -216,8 +219,8 @@ private slots:
     void question_without_a_reason_still_says_it_was_not_verified()
     {
         ui_.cancel();
-        QCOMPARE(check_peer_key(profile_.get(), &ui_, datum(gateway_key_.certificate(1)), "pin-sha256:abc", "", "",
-                                false),
+        QCOMPARE(check_peer_key(profile_.get(), &ui_, datum(gateway_key_.certificate(1)), "pin-sha256:abc",
+                                "", "", false),
                  -1);
         QCOMPARE(ui_.questions[0].title,
                  QString("The gateway's certificate could not be verified.\n") + first_contact);

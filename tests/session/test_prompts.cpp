@@ -12,9 +12,9 @@
 #include <QtConcurrent>
 
 #include "dialogs/message_box.h"
-#include "tests/support/modal_answerer.h"
 #include "session/my_cert_msg_box.h"
 #include "session/my_input_dialog.h"
+#include "tests/support/modal_answerer.h"
 
 class TestPrompts : public QObject {
     Q_OBJECT
@@ -41,8 +41,8 @@ private:
     // What the certificate details window showed when it came up.
     struct DetailsSeen {
         QString text;
-        QRect frame;       // the window, in screen coordinates
-        QRect screen;      // the screen's free area
+        QRect frame;   // the window, in screen coordinates
+        QRect screen;  // the screen's free area
         bool ok_reachable = false;
         bool scrolls = false;
         bool read_only = false;
@@ -192,9 +192,12 @@ private slots:
         QCOMPARE(details.size(), 1);
         const DetailsSeen& d = details[0];
         QVERIFY2(d.screen.contains(d.frame), qPrintable(QString("window %1,%2 %3x%4 on a screen of %5x%6")
-                                                             .arg(d.frame.x()).arg(d.frame.y())
-                                                             .arg(d.frame.width()).arg(d.frame.height())
-                                                             .arg(d.screen.width()).arg(d.screen.height())));
+                                                            .arg(d.frame.x())
+                                                            .arg(d.frame.y())
+                                                            .arg(d.frame.width())
+                                                            .arg(d.frame.height())
+                                                            .arg(d.screen.width())
+                                                            .arg(d.screen.height())));
         QVERIFY(d.ok_reachable);
         QVERIFY(d.scrolls);
         QCOMPARE(d.text, lines.join('\n'));
@@ -249,8 +252,9 @@ private slots:
     void other_events_are_passed_on()
     {
         QFETCH(QString, kind);
-        QObject* request = kind == "input" ? static_cast<QObject*>(new MyInputDialog(window_, "t", "l", QLineEdit::Normal))
-                                           : static_cast<QObject*>(key_question());
+        QObject* request =
+            kind == "input" ? static_cast<QObject*>(new MyInputDialog(window_, "t", "l", QLineEdit::Normal))
+                            : static_cast<QObject*>(key_question());
         QCOMPARE(request->metaObject()->className(), kind == "input" ? "MyInputDialog" : "MyCertMsgBox");
         QPointer<QObject> alive(request);
         request->deleteLater();

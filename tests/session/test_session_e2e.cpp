@@ -2,6 +2,12 @@
 // the lab's client namespace (see e2e-in-lab), offscreen, with the prompts
 // answered as a user would answer them.
 
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include <dlfcn.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -10,11 +16,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
-#include <dlfcn.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <memory>
 
 #include "tests/support/lab_window.h"
 
@@ -45,14 +46,15 @@ void progress(void* privdata, int level, const char* format, ...)
 }  // namespace seen_by_library
 
 extern "C" struct openconnect_info* openconnect_vpninfo_new(const char* useragent,
-                                                             openconnect_validate_peer_cert_vfn validate,
-                                                             openconnect_write_new_config_vfn write_config,
-                                                             openconnect_process_auth_form_vfn auth_form,
-                                                             openconnect_progress_vfn progress, void* privdata)
+                                                            openconnect_validate_peer_cert_vfn validate,
+                                                            openconnect_write_new_config_vfn write_config,
+                                                            openconnect_process_auth_form_vfn auth_form,
+                                                            openconnect_progress_vfn progress, void* privdata)
 {
-    using Real = struct openconnect_info* (*)(const char*, openconnect_validate_peer_cert_vfn,
-                                              openconnect_write_new_config_vfn, openconnect_process_auth_form_vfn,
-                                              openconnect_progress_vfn, void*);
+    using Real =
+        struct openconnect_info* (*)(const char*, openconnect_validate_peer_cert_vfn,
+                                     openconnect_write_new_config_vfn, openconnect_process_auth_form_vfn,
+                                     openconnect_progress_vfn, void*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "openconnect_vpninfo_new"));
     seen_by_library::session_progress = progress;
     return real(useragent, validate, write_config, auth_form, seen_by_library::progress, privdata);
@@ -175,7 +177,8 @@ private slots:
         lw_->press_connect("First");
         wait_session_end();
         QVERIFY2(lw_->logged_ending("peer is unknown"), qPrintable(lw_->log_text()));
-        QVERIFY(lw_->logged("Authentication error; cannot obtain cookie: the gateway's certificate was not accepted"));
+        QVERIFY(lw_->logged(
+            "Authentication error; cannot obtain cookie: the gateway's certificate was not accepted"));
         QCOMPARE(load_profile("First")->server_hash_algorithm(), 0u);
 
         // Accepted: the key's digest is stored.
@@ -184,7 +187,8 @@ private slots:
         const auto key_boxes = seen_boxes();
         QCOMPARE(key_boxes.size(), 2);
         QCOMPARE(key_boxes[1].informative,
-                 QString("Host: %1:%2\nKey fingerprint: %3").arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
+                 QString("Host: %1:%2\nKey fingerprint: %3")
+                     .arg(env("LAB_GATEWAY"), env("LAB_PORT"), env("LAB_SERVER_PIN")));
         QVERIFY2(key_boxes[1].label.startsWith("The gateway's certificate could not be verified: "),
                  qPrintable(key_boxes[1].label));
         QCOMPARE(key_boxes[1].ok_text, QString("The information is accurate"));
@@ -208,8 +212,8 @@ private slots:
             p->save();
         }
         lw_->inputs = {{"group_list", env("LAB_OTHER_GROUP_LABEL")},
-                      {"username", env("LAB_USER")},
-                      {"password", env("LAB_PASSWORD")}};
+                       {"username", env("LAB_USER")},
+                       {"password", env("LAB_PASSWORD")}};
         connect_and_wait("Office");
         QCOMPARE(seen_inputs(), QStringList({"group_list", "username", "password"}));
         QVERIFY(lw_->logged_ending("Saving group: " + env("LAB_OTHER_GROUP")));
@@ -223,7 +227,8 @@ private slots:
         // Statistics on request: counters and, with UDP, the DTLS cipher.
         MainWindowProbe(lw_->window.get()).request_update_stats();
         const QRegularExpression count("^\\d+ (bytes|KB|MB|GB)$");
-        QTRY_VERIFY_WITH_TIMEOUT(count.match(text("lcdDown")).hasMatch() && text("lcdDown") != "0 bytes", 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.match(text("lcdDown")).hasMatch() && text("lcdDown") != "0 bytes",
+                                 5000);
         QVERIFY(count.match(text("lcdUp")).hasMatch());
         QTRY_VERIFY_WITH_TIMEOUT(!text("DTLSLabel").isEmpty(), 5000);
 
@@ -260,7 +265,8 @@ private slots:
 
         QMutexLocker locked(&seen_by_library::lock);
         QStringList secrets = {seen_by_library::session_cookie};
-        const QRegularExpression cookie("Cookie: ([^=;]+)=([^;]+)", QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression cookie("Cookie: ([^=;]+)=([^;]+)",
+                                        QRegularExpression::CaseInsensitiveOption);
         for (const QString& message : seen_by_library::messages) {
             const QRegularExpressionMatch m = cookie.match(message);
             if (m.hasMatch() && m.captured(2) != "<elided>")
@@ -416,13 +422,13 @@ private slots:
 
     void certificate_login_with_a_token()
     {
-        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
+        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"),
+                                 lab_file_value("LAB_TOKEN_KEY_URL"));
         lw_->inputs = {{"group_list", env("LAB_GROUP")}, {"pkcs11_pin", lab_file_value("LAB_TOKEN_PIN")}};
         connect_and_wait("Token");
         QVERIFY(seen_inputs().contains("pkcs11_pin"));
         QVERIFY(ping(env("LAB_TUNNEL_GATEWAY"), 3));
         disconnect_and_wait();
-
     }
 
     // A wrong PIN ends the attempt ("Wrong PIN" comes as the form's error), and
@@ -431,7 +437,8 @@ private slots:
     {
         QFETCH(QStringList, pins);
         QFETCH(QString, error);
-        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"), lab_file_value("LAB_TOKEN_KEY_URL"));
+        save_certificate_profile("Token", lab_file_value("LAB_TOKEN_CERT_URL"),
+                                 lab_file_value("LAB_TOKEN_KEY_URL"));
         lw_->sequences["pkcs11_pin"] = pins;
         lw_->press_connect("Token");
         wait_session_end();

@@ -27,8 +27,8 @@ const QString gateway_gone = QStringLiteral("The connection to the gateway was l
 // What the window showed in the log ("log:") or in the log only ("log only:").
 const QString batch_retry =
     QStringLiteral("log: Authentication failed in batch mode, retrying with batch mode disabled");
-const QString key_retry =
-    QStringLiteral("log: The gateway closed the connection while its key was being checked; connecting again");
+const QString key_retry = QStringLiteral(
+    "log: The gateway closed the connection while its key was being checked; connecting again");
 
 // A session that plays a script and writes down each step the rules take.
 class ScriptedSession : public SessionSteps {
@@ -36,7 +36,7 @@ public:
     bool batch = false;
     QList<Attempt> attempts;
     int dtls_rc = 0;
-    QString save_error;         // empty: the save succeeds
+    QString save_error;  // empty: the save succeeds
     bool expired = false;
     QString disconnect_during;  // the step during which the user presses disconnect
 
@@ -135,45 +135,63 @@ void TestSessionRun::rules_data()
     c = {};
     c.batch = true;
     c.attempts = {refused, connected};
-    c.expected = QStringList{"Connecting", "establish", "set aside saved login", batch_retry, "reset", "establish"}
-                 + up + QStringList{"Disconnected: " + gateway_gone};
+    c.expected =
+        QStringList{"Connecting", "establish", "set aside saved login", batch_retry, "reset", "establish"} +
+        up + QStringList{"Disconnected: " + gateway_gone};
     QTest::newRow("batch login refused: retried without the saved login, then saved") << c;
 
     c = {};
     c.batch = true;
     c.attempts = {refused, refused};
-    c.expected = QStringList{"Connecting", "establish", "set aside saved login", batch_retry, "reset", "establish",
-                  "log: " + cookie_error, "Disconnected: " + cookie_error};
+    c.expected =
+        QStringList{"Connecting", "establish", "set aside saved login", batch_retry,
+                    "reset",      "establish", "log: " + cookie_error,  "Disconnected: " + cookie_error};
     QTest::newRow("batch login refused twice: one retry, nothing saved") << c;
 
     c = {};
     c.attempts = {refused};
-    c.expected = QStringList{"Connecting", "establish", "log: " + cookie_error, "Disconnected: " + cookie_error};
+    c.expected =
+        QStringList{"Connecting", "establish", "log: " + cookie_error, "Disconnected: " + cookie_error};
     QTest::newRow("refused login the user typed: no retry") << c;
 
     c = {};
     c.attempts = {lost_after_key, connected};
-    c.expected = QStringList{"Connecting", "establish", key_retry, "reset", "establish"} + up
-                 + QStringList{"Disconnected: " + gateway_gone};
+    c.expected = QStringList{"Connecting", "establish", key_retry, "reset", "establish"} + up +
+                 QStringList{"Disconnected: " + gateway_gone};
     QTest::newRow("connection lost after a new key: connects again, login kept") << c;
 
     c = {};
     c.attempts = {lost_after_key, lost_after_key};
-    c.expected = QStringList{"Connecting", "establish", key_retry, "reset", "establish",
-                  "log: " + lost_after_key.error, "Disconnected: " + lost_after_key.error};
+    c.expected = QStringList{"Connecting",
+                             "establish",
+                             key_retry,
+                             "reset",
+                             "establish",
+                             "log: " + lost_after_key.error,
+                             "Disconnected: " + lost_after_key.error};
     QTest::newRow("lost again after the key retry: ends") << c;
 
     c = {};
     c.batch = true;
     c.attempts = {refused, lost_after_key, refused, connected};
-    c.expected = QStringList{"Connecting", "establish", "set aside saved login", batch_retry, "reset", "establish",
-                  key_retry, "reset", "establish", "log: " + cookie_error, "Disconnected: " + cookie_error};
+    c.expected = QStringList{"Connecting",
+                             "establish",
+                             "set aside saved login",
+                             batch_retry,
+                             "reset",
+                             "establish",
+                             key_retry,
+                             "reset",
+                             "establish",
+                             "log: " + cookie_error,
+                             "Disconnected: " + cookie_error};
     QTest::newRow("each retry once: three attempts at most") << c;
 
     c = {};
     c.batch = true;
     c.attempts = {network_error, connected};
-    c.expected = QStringList{"Connecting", "establish", "log: " + network_error.error, "Disconnected: " + network_error.error};
+    c.expected = QStringList{"Connecting", "establish", "log: " + network_error.error,
+                             "Disconnected: " + network_error.error};
     QTest::newRow("network error in batch mode: no retry, saved login kept") << c;
 
     c = {};
@@ -184,7 +202,8 @@ void TestSessionRun::rules_data()
     c = {};
     c.attempts = {timed_out};
     c.expired = true;
-    c.expected = QStringList{"Connecting", "establish", "log: " + timed_out.error, "Disconnected: " + timed_out.error};
+    c.expected =
+        QStringList{"Connecting", "establish", "log: " + timed_out.error, "Disconnected: " + timed_out.error};
     QTest::newRow("time limit: a failure, with its reason") << c;
 
     c = {};
@@ -221,15 +240,23 @@ void TestSessionRun::rules_data()
     c = {};
     c.attempts = {connected};
     c.dtls_rc = -1;
-    c.expected = QStringList{"Connecting", "establish", "dtls", "log: ", "addresses", "Connected", "save", "mainloop",
-                  "Disconnected: " + gateway_gone};
+    c.expected = QStringList{"Connecting", "establish", "dtls",
+                             "log: ",      "addresses", "Connected",
+                             "save",       "mainloop",  "Disconnected: " + gateway_gone};
     QTest::newRow("DTLS refused: logged, the session goes on over CSTP") << c;
 
     c = {};
     c.attempts = {connected};
     c.save_error = QStringLiteral("The password could not be protected; it was not saved.");
-    c.expected = QStringList{"Connecting", "establish", "dtls", "addresses", "Connected", "save", "log: " + c.save_error,
-                  "mainloop", "Disconnected: " + gateway_gone};
+    c.expected = QStringList{"Connecting",
+                             "establish",
+                             "dtls",
+                             "addresses",
+                             "Connected",
+                             "save",
+                             "log: " + c.save_error,
+                             "mainloop",
+                             "Disconnected: " + gateway_gone};
     QTest::newRow("save fails after connecting: said in the log, the session goes on") << c;
 }
 

@@ -1,17 +1,18 @@
 // What the session makes of the library's texts (progress messages, IP
 // information) and the routing script's command and log file.
 
+#include <cerrno>
+#include <cstdarg>
+
+#include <openconnect.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <openconnect.h>
-
-#include <cerrno>
-#include <cstdarg>
-#include <sys/stat.h>
 
 #include "session/ip_info_text.h"
 #include "session/progress_text.h"
@@ -37,7 +38,8 @@ class TestSessionTexts : public QObject {
 private slots:
     void progress_messages()
     {
-        QCOMPARE(progress(PRG_INFO, "Connected to %s:%d\n", "198.18.0.1", 4443), QString("Connected to 198.18.0.1:4443"));
+        QCOMPARE(progress(PRG_INFO, "Connected to %s:%d\n", "198.18.0.1", 4443),
+                 QString("Connected to 198.18.0.1:4443"));
         QCOMPARE(progress(PRG_ERR, "two lines\n\n"), QString("two lines\n"));
         QVERIFY(progress(PRG_TRACE, "trace %d", 1).isNull());
         // Cut in the middle of a two-byte character: the half is dropped.
@@ -70,22 +72,27 @@ private slots:
                                         << "Set-Cookie: webvpncontext=<hidden>; Max-Age=300; Secure";
         QTest::newRow("elided by the library") << "Set-Cookie: webvpn=<elided>; Secure"
                                                << "Set-Cookie: webvpn=<hidden>; Secure";
-        QTest::newRow("emptied cookie") << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/"
-                                        << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/";
-        QTest::newRow("header name as sent") << "set-cookie: SVPNCOOKIE=abc123" << "set-cookie: SVPNCOOKIE=<hidden>";
-        QTest::newRow("value with equals") << "Set-Cookie: webvpn=a=b==;" << "Set-Cookie: webvpn=<hidden>;";
+        QTest::newRow("emptied cookie")
+            << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/"
+            << "Set-Cookie: webvpnc=; expires=Thu, 01 Jan 1970 22:00:00 GMT; path=/";
+        QTest::newRow("header name as sent") << "set-cookie: SVPNCOOKIE=abc123"
+                                             << "set-cookie: SVPNCOOKIE=<hidden>";
+        QTest::newRow("value with equals") << "Set-Cookie: webvpn=a=b==;"
+                                           << "Set-Cookie: webvpn=<hidden>;";
         QTest::newRow("request dump") << "> Cookie: webvpn=123@456@789; webvpncontext=2Xq9"
                                       << "> Cookie: webvpn=<hidden>; webvpncontext=<hidden>";
         QTest::newRow("response dump") << "< Set-Cookie: webvpncontext=2Xq9; Secure"
                                        << "< Set-Cookie: webvpncontext=<hidden>; Secure";
-        QTest::newRow("other header") << "X-CSTP-Address: 198.19.0.50" << "X-CSTP-Address: 198.19.0.50";
+        QTest::newRow("other header") << "X-CSTP-Address: 198.19.0.50"
+                                      << "X-CSTP-Address: 198.19.0.50";
         QTest::newRow("word in a sentence") << "Cookie: is what the gateway wants"
                                             << "Cookie: is what the gateway wants";
     }
 
     void cookie_values_in_a_cut_or_multiline_message_are_hidden()
     {
-        const QString cut = progress(PRG_DEBUG, "Set-Cookie: webvpncontext=%s; Secure\n", QByteArray(600, 'x').constData());
+        const QString cut =
+            progress(PRG_DEBUG, "Set-Cookie: webvpncontext=%s; Secure\n", QByteArray(600, 'x').constData());
         QCOMPARE(cut, QString("Set-Cookie: webvpncontext=<hidden>"));
         QCOMPARE(progress(PRG_DEBUG, "Got HTTP response: HTTP/1.1 200 OK\nSet-Cookie: webvpncontext=2Xq9\n"),
                  QString("Got HTTP response: HTTP/1.1 200 OK\nSet-Cookie: webvpncontext=<hidden>"));
@@ -153,20 +160,30 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("http, no credentials") << int(QNetworkProxy::HttpProxy) << "" << "" << 8080
-                                              << "http://proxy.lab:8080" << "http://proxy.lab:8080";
-        QTest::newRow("caching http, credentials") << int(QNetworkProxy::HttpCachingProxy) << "bob" << "s3cret" << 3128
-                                                   << "http://bob:s3cret@proxy.lab:3128" << "http://bob@proxy.lab:3128";
-        QTest::newRow("socks5, no port") << int(QNetworkProxy::Socks5Proxy) << "" << "" << 0
-                                         << "socks5://proxy.lab" << "socks5://proxy.lab";
+        QTest::newRow("http, no credentials") << int(QNetworkProxy::HttpProxy) << ""
+                                              << "" << 8080 << "http://proxy.lab:8080"
+                                              << "http://proxy.lab:8080";
+        QTest::newRow("caching http, credentials") << int(QNetworkProxy::HttpCachingProxy) << "bob"
+                                                   << "s3cret" << 3128 << "http://bob:s3cret@proxy.lab:3128"
+                                                   << "http://bob@proxy.lab:3128";
+        QTest::newRow("socks5, no port") << int(QNetworkProxy::Socks5Proxy) << ""
+                                         << "" << 0 << "socks5://proxy.lab"
+                                         << "socks5://proxy.lab";
         // The library splits at the last "@" and unescapes user and password.
-        QTest::newRow("reserved characters") << int(QNetworkProxy::HttpProxy) << "dom\\bob@corp" << "a/b@c:d%e" << 3128
-                                             << "http://dom%5Cbob%40corp:a%2Fb%40c%3Ad%25e@proxy.lab:3128"
-                                             << "http://dom%5Cbob%40corp@proxy.lab:3128";
-        QTest::newRow("non-ASCII password") << int(QNetworkProxy::HttpProxy) << "bob" << QString::fromUtf8("p\xc3\xa4ss")
-                                            << 8080 << "http://bob:p%C3%A4ss@proxy.lab:8080" << "http://bob@proxy.lab:8080";
-        QTest::newRow("direct") << int(QNetworkProxy::NoProxy) << "" << "" << 0 << "" << "";
-        QTest::newRow("ftp proxy") << int(QNetworkProxy::FtpCachingProxy) << "" << "" << 21 << "" << "";
+        QTest::newRow("reserved characters")
+            << int(QNetworkProxy::HttpProxy) << "dom\\bob@corp"
+            << "a/b@c:d%e" << 3128 << "http://dom%5Cbob%40corp:a%2Fb%40c%3Ad%25e@proxy.lab:3128"
+            << "http://dom%5Cbob%40corp@proxy.lab:3128";
+        QTest::newRow("non-ASCII password")
+            << int(QNetworkProxy::HttpProxy) << "bob" << QString::fromUtf8("p\xc3\xa4ss") << 8080
+            << "http://bob:p%C3%A4ss@proxy.lab:8080"
+            << "http://bob@proxy.lab:8080";
+        QTest::newRow("direct") << int(QNetworkProxy::NoProxy) << ""
+                                << "" << 0 << ""
+                                << "";
+        QTest::newRow("ftp proxy") << int(QNetworkProxy::FtpCachingProxy) << ""
+                                   << "" << 21 << ""
+                                   << "";
     }
 
     // The desktop's proxy variables for a gateway, as curl and users read them.
@@ -196,42 +213,57 @@ private slots:
         const QString gw = "gw.lab.test:4443";
         QTest::newRow("nothing set") << QStringList() << gw << "";
         QTest::newRow("https_proxy with credentials")
-            << QStringList{"https_proxy=http://bob:a%2Fb%40c@10.0.0.1:3128"} << gw << "http://bob:a%2Fb%40c@10.0.0.1:3128";
-        QTest::newRow("http_proxy alone") << QStringList{"http_proxy=http://10.0.0.2:8080"} << gw << "http://10.0.0.2:8080";
-        QTest::newRow("all_proxy socks5 alone") << QStringList{"all_proxy=socks5://10.0.0.3:1080"} << gw
-                                                << "socks5://10.0.0.3:1080";
-        QTest::newRow("socks5h") << QStringList{"all_proxy=socks5h://10.0.0.3:1080"} << gw << "socks5://10.0.0.3:1080";
+            << QStringList{"https_proxy=http://bob:a%2Fb%40c@10.0.0.1:3128"} << gw
+            << "http://bob:a%2Fb%40c@10.0.0.1:3128";
+        QTest::newRow("http_proxy alone")
+            << QStringList{"http_proxy=http://10.0.0.2:8080"} << gw << "http://10.0.0.2:8080";
+        QTest::newRow("all_proxy socks5 alone")
+            << QStringList{"all_proxy=socks5://10.0.0.3:1080"} << gw << "socks5://10.0.0.3:1080";
+        QTest::newRow("socks5h") << QStringList{"all_proxy=socks5h://10.0.0.3:1080"} << gw
+                                 << "socks5://10.0.0.3:1080";
         QTest::newRow("https_proxy before all_proxy")
             << QStringList{"all_proxy=socks5://10.0.0.3:1080", "https_proxy=http://10.0.0.1:3128"} << gw
             << "http://10.0.0.1:3128";
-        QTest::newRow("capitals") << QStringList{"HTTPS_PROXY=http://10.0.0.1:3128"} << gw << "http://10.0.0.1:3128";
-        QTest::newRow("no scheme, no port") << QStringList{"https_proxy=proxy.corp"} << gw << "http://proxy.corp";
-        QTest::newRow("no_proxy domain") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,.lab.test"}
-                                         << gw << "";
+        QTest::newRow("capitals") << QStringList{"HTTPS_PROXY=http://10.0.0.1:3128"} << gw
+                                  << "http://10.0.0.1:3128";
+        QTest::newRow("no scheme, no port")
+            << QStringList{"https_proxy=proxy.corp"} << gw << "http://proxy.corp";
+        QTest::newRow("no_proxy domain")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,.lab.test"} << gw << "";
         QTest::newRow("no_proxy domain without dot")
             << QStringList{"all_proxy=socks5://10.0.0.3:1080", "no_proxy=lab.test"} << gw << "";
-        QTest::newRow("no_proxy host with port") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=gw.lab.test:4443"}
-                                                 << gw << "";
-        QTest::newRow("no_proxy star") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=*"} << gw << "";
+        QTest::newRow("no_proxy host with port")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=gw.lab.test:4443"} << gw << "";
+        QTest::newRow("no_proxy star")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=*"} << gw << "";
         QTest::newRow("no_proxy other domain")
             << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=example.com,ab.test"} << gw
             << "http://10.0.0.1:3128";
-        QTest::newRow("no_proxy address") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
-                                          << "198.18.0.1:4443" << "";
-        QTest::newRow("no_proxy subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,198.18.0.0/16"}
-                                         << "198.18.0.1:4443" << "";
-        QTest::newRow("no_proxy IPv6 subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=fd00::/8"}
-                                              << "[fd00::1]:4443" << "";
-        QTest::newRow("no_proxy other subnet") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.19.0.0/16"}
-                                               << "198.18.0.1:4443" << "http://10.0.0.1:3128";
-        QTest::newRow("no_proxy address is no suffix") << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=0.1"}
-                                                       << "198.18.0.1:4443" << "http://10.0.0.1:3128";
+        QTest::newRow("no_proxy address")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"} << "198.18.0.1:4443"
+            << "";
+        QTest::newRow("no_proxy subnet")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=localhost,198.18.0.0/16"}
+            << "198.18.0.1:4443"
+            << "";
+        QTest::newRow("no_proxy IPv6 subnet")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=fd00::/8"} << "[fd00::1]:4443"
+            << "";
+        QTest::newRow("no_proxy other subnet")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.19.0.0/16"} << "198.18.0.1:4443"
+            << "http://10.0.0.1:3128";
+        QTest::newRow("no_proxy address is no suffix")
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=0.1"} << "198.18.0.1:4443"
+            << "http://10.0.0.1:3128";
         // The editor keeps a gateway with its scheme and a path as typed.
         QTest::newRow("no_proxy, gateway with scheme and path")
-            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=.lab.test"} << "https://gw.lab.test:4443/group"
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=.lab.test"}
+            << "https://gw.lab.test:4443/group"
             << "";
         QTest::newRow("no_proxy, gateway with a scheme in capitals")
-            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"} << "HTTPS://198.18.0.1/a/b" << "";
+            << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=198.18.0.1"}
+            << "HTTPS://198.18.0.1/a/b"
+            << "";
         QTest::newRow("no_proxy naming the scheme, gateway with scheme")
             << QStringList{"https_proxy=http://10.0.0.1:3128", "no_proxy=https"} << "https://gw.lab.test"
             << "http://10.0.0.1:3128";
@@ -258,7 +290,8 @@ private slots:
         QTest::newRow("ftp") << QByteArray("https_proxy") << QByteArray("ftp://bob:s3cret@10.0.0.1");
         QTest::newRow("SOCKS4") << QByteArray("all_proxy") << QByteArray("socks4://10.0.0.1:1080");
         QTest::newRow("HTTPS proxy") << QByteArray("HTTPS_PROXY") << QByteArray("https://10.0.0.1:443");
-        QTest::newRow("\"@\" not encoded") << QByteArray("http_proxy") << QByteArray("http://bob:s3cret@x@10.0.0.1:3128");
+        QTest::newRow("\"@\" not encoded")
+            << QByteArray("http_proxy") << QByteArray("http://bob:s3cret@x@10.0.0.1:3128");
     }
 
     void missing_script_is_reported_before_the_device_is_set_up()
@@ -290,7 +323,8 @@ private slots:
         const QString path = dir.filePath("it's a script");
         QFile script(path);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"line one\" >>\"$HALVEX_VPNC_LOG\"\necho \"reason $reason\" >>\"$HALVEX_VPNC_LOG\"\n");
+        script.write("#!/bin/sh\necho \"line one\" >>\"$HALVEX_VPNC_LOG\"\necho \"reason $reason\" "
+                     ">>\"$HALVEX_VPNC_LOG\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -298,8 +332,8 @@ private slots:
         QString error;
         QCOMPARE(routing.check(error), 0);
         QFileInfo folder(QFileInfo(routing.log_path()).path());
-        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::WriteOther | QFile::ExeOther),
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                  QFile::Permissions());
 
         QProcess sh;

@@ -4,11 +4,12 @@
 // (free and realloc are replaced in this program; not built with the
 // sanitizers, which replace them themselves).
 
-#include <QTest>
+#include <cstring>
+
 #include <malloc.h>
 #include <openconnect.h>
 
-#include <cstring>
+#include <QTest>
 
 #include "session/otp_token.h"
 
@@ -25,7 +26,8 @@ int blocks_holding_it = 0;
 
 extern "C" void free(void* block)
 {
-    if (watching && block && memmem(block, malloc_usable_size(block), secret.constData(), size_t(secret.size())))
+    if (watching && block &&
+        memmem(block, malloc_usable_size(block), secret.constData(), size_t(secret.size())))
         ++blocks_holding_it;
     __libc_free(block);
 }
@@ -69,7 +71,8 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QByteArray>("watched");  // a piece of the secret in any form
         const int totp = OC_TOKEN_MODE_TOTP, hotp = OC_TOKEN_MODE_HOTP;
-        QTest::newRow("plain, mixed case") << totp << "Sha1:MySecretKey-1234" << QByteArray("mysecretkey-1234");
+        QTest::newRow("plain, mixed case")
+            << totp << "Sha1:MySecretKey-1234" << QByteArray("mysecretkey-1234");
         QTest::newRow("hex") << totp << "0x3132333435363738393031323334353637383930"
                              << QByteArray("3132333435363738393031323334353637383930");
         QTest::newRow("odd hex") << totp << "0x132333435363738393031323334353637383930"
@@ -80,8 +83,8 @@ private slots:
                                             << QByteArray("gezdgnbvgy3tqojqgezdgnbvgy3tqojq");
         QTest::newRow("HOTP hex with prefix") << hotp << "sha1:0x3132333435363738393031323334353637383930,5"
                                               << QByteArray("3132333435363738393031323334353637383930");
-        QTest::newRow("HOTP plain with prefix, no counter") << hotp << "sha256:12345678901234567890 "
-                                                            << QByteArray("12345678901234567890");
+        QTest::newRow("HOTP plain with prefix, no counter")
+            << hotp << "sha256:12345678901234567890 " << QByteArray("12345678901234567890");
     }
 
     void used_token_leaves_no_copy()

@@ -5,9 +5,10 @@
 // mode, knowing the gateway's key, so that connecting asks nothing. One
 // builder, so the three connect with the same profile.
 
+#include <gnutls/gnutls.h>
+
 #include <QByteArray>
 #include <QString>
-#include <gnutls/gnutls.h>
 
 #include "profiles/server_profile.h"
 
@@ -26,8 +27,8 @@ struct LabLogin {
     }
     static LabLogin from_environment()
     {
-        return {gateway_from_environment(), qEnvironmentVariable("LAB_USER"), qEnvironmentVariable("LAB_GROUP"),
-                qEnvironmentVariable("LAB_PASSWORD"),
+        return {gateway_from_environment(), qEnvironmentVariable("LAB_USER"),
+                qEnvironmentVariable("LAB_GROUP"), qEnvironmentVariable("LAB_PASSWORD"),
                 QByteArray::fromHex(qEnvironmentVariable("LAB_SERVER_KEY_SHA1").toLatin1())};
     }
 };

@@ -6,6 +6,11 @@
 // boxes by a part of their text; anything else is cancelled. Used by the
 // session and reliability end-to-end tests.
 
+#include <memory>
+
+#include <gnutls/gnutls.h>
+#include <openconnect.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +21,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-#include <gnutls/gnutls.h>
-#include <openconnect.h>
-
-#include <memory>
 
 #include "app/mainwindow.h"
+#include "profiles/server_profile.h"
 #include "tests/support/lab_profile.h"
 #include "tests/support/mainwindow_probe.h"
 #include "tests/support/modal_answerer.h"
-#include "profiles/server_profile.h"
 
 namespace lab_window {
 
@@ -69,7 +70,8 @@ inline bool ping(const QString& address, int wait_s = 2)
 {
     QProcess p;
     p.start("ping", {"-c", "1", "-W", QString::number(wait_s), address});
-    return p.waitForFinished(wait_s * 1000 + 5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(wait_s * 1000 + 5000) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
 }
 
 inline QByteArray lab_pin()
@@ -89,9 +91,9 @@ public:
         QFile::remove(ready_);
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(env("HALVEX_SOURCE_DIR") + "/tests/lab/lab",
-                      {"gw", env("LAB_DIR"), "python3", env("HALVEX_SOURCE_DIR") + "/tests/reliability/odd-gateway",
-                       pki + "server-cert.pem", pki + "server-key.pem", env("LAB_GATEWAY"), QString::number(port),
-                       mode, ready_});
+                       {"gw", env("LAB_DIR"), "python3",
+                        env("HALVEX_SOURCE_DIR") + "/tests/reliability/odd-gateway", pki + "server-cert.pem",
+                        pki + "server-key.pem", env("LAB_GATEWAY"), QString::number(port), mode, ready_});
     }
     ~OddGateway()
     {
@@ -118,8 +120,9 @@ private:
 // Credential files and session folders of the program in the temporary folder.
 inline QStringList leftover_temp_files()
 {
-    return QDir(QDir::tempPath()).entryList({"tmp-cert*", "tmp-key*", "halvex-vpn-*"},
-                                            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System);
+    return QDir(QDir::tempPath())
+        .entryList({"tmp-cert*", "tmp-key*", "halvex-vpn-*"},
+                   QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System);
 }
 
 // Calls of the tracing routing script (halvex-vpnc-script next to the test):
@@ -190,7 +193,8 @@ public:
     bool light_is(const char* colour)
     {
         const QImage shown = widget<QLabel>("iconLabel")->pixmap(Qt::ReturnByValue).toImage();
-        const QImage wanted = QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
+        const QImage wanted =
+            QPixmap(QStringLiteral(":/new/resource/traffic_light_%1.png").arg(colour)).toImage();
         return !shown.isNull() && shown == wanted;
     }
     // The colour of the light shown ("green", "yellow", "red", "off"), or "none".
@@ -273,13 +277,14 @@ public:
     bool connect_and_wait(const QString& name, int ms = 60000)
     {
         press_connect(name);
-        return wait_until([this] { return light_is("green") || !session_running(); }, ms) && light_is("green");
+        return wait_until([this] { return light_is("green") || !session_running(); }, ms) &&
+               light_is("green");
     }
     // True once the worker has ended and the window shows Disconnected.
     bool wait_session_end(int ms)
     {
-        return wait_until([this] { return !session_running() && light_is("red"); }, ms)
-               && widget<QPushButton>("connectBtn")->isEnabled();
+        return wait_until([this] { return !session_running() && light_is("red"); }, ms) &&
+               widget<QPushButton>("connectBtn")->isEnabled();
     }
     // The lab's gateway still connects (and disconnects again) with a profile
     // that asks nothing: the window is ready for the next attempt.
@@ -325,16 +330,17 @@ inline void init_program()
 }
 
 // The log line of a batch login the gateway refused.
-inline const char* const batch_retry_line = "Authentication failed in batch mode, retrying with batch mode disabled";
+inline const char* const batch_retry_line =
+    "Authentication failed in batch mode, retrying with batch mode disabled";
 
 }  // namespace lab_window
 
 // QVERIFY2 builds its message every time: the log report only on a failure.
 // Used in a test class with a LabWindow member `lw_`.
-#define VERIFY_OR_REPORT(condition, what)             \
-    do {                                              \
-        if (!(condition))                             \
-            QFAIL(qPrintable(lw_->failure_log(what))); \
+#define VERIFY_OR_REPORT(condition, what)                                                                    \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            QFAIL(qPrintable(lw_->failure_log(what)));                                                       \
     } while (false)
 
 // The window's pictures (Q_INIT_RESOURCE must stand outside any namespace).

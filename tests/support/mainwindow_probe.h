@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/command_channel.h"
-#include "app/mainwindow.h"
-
 #include <QFutureWatcher>
 #include <QTimer>
+
+#include "app/mainwindow.h"
+#include "platform/command_channel.h"
 
 // A channel over `descriptor`, as a session would hand to the window.
 inline std::shared_ptr<CommandChannel> channel_on(int descriptor)
@@ -31,8 +31,8 @@ public:
     QAction* restore_action() { return w_->restore_action_; }
     QAction* quit_action() { return w_->quit_action_; }
 
-    void set_connection_texts(const QString& dns, const QString& ipv4, const QString& ipv6, const QString& cstp,
-                              const QString& dtls)
+    void set_connection_texts(const QString& dns, const QString& ipv4, const QString& ipv6,
+                              const QString& cstp, const QString& dtls)
     {
         w_->dns_ = dns;
         w_->ipv4_ = ipv4;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -11,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <functional>
 
 // Answers modal dialogs as they come up: polls QApplication::activeModalWidget()
 // every 10 ms and gives each newly active dialog to the next handler queued.
@@ -134,8 +135,9 @@ private:
                 s.ok_text = ok->text();
             if (QAbstractButton* help = box->button(QMessageBox::Help))
                 s.help_text = help->text();
-            s.cancel_is_default = box->defaultButton()
-                                  && static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Cancel);
+            s.cancel_is_default =
+                box->defaultButton() &&
+                static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Cancel);
         } else {
             s.kind = "other";
         }
