@@ -42,7 +42,7 @@ find_program(HALVEX_WINE wine)
 # Cross-builds a Windows test program with mingw-w64 (warnings as errors) and
 # registers its run under Wine, label wine. SOURCES are taken relative to the
 # calling folder; LIBS are Windows libraries (ws2_32). The program is rebuilt
-# when a source or a header beside one changes. Without mingw-w64 or Wine the
+# when a source, a header beside one or a test-support header changes. Without mingw-w64 or Wine the
 # test is left out, with a warning.
 function(halvex_add_wine_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -59,6 +59,8 @@ function(halvex_add_wine_test)
         list(APPEND sources ${source})
         list(APPEND headers ${folder_headers})
     endforeach()
+    file(GLOB support_headers ${PROJECT_SOURCE_DIR}/tests/support/*.h)
+    list(APPEND headers ${support_headers})
     list(REMOVE_DUPLICATES headers)
     list(TRANSFORM T_LIBS PREPEND -l)
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.exe)

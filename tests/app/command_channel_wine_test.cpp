@@ -8,43 +8,10 @@
 #include <winsock2.h>
 
 #include "platform/command_channel.h"
+#include "tests/support/loopback_pair.h"
+#include "tests/support/plain_check.h"
 
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::printf("FAIL: %s\n", what);
-        ++failures;
-    } else {
-        std::printf("ok: %s\n", what);
-    }
-}
-
-// A connected pair of loopback TCP sockets, like the library's command pair.
-bool socket_pair(SOCKET* a, SOCKET* b)
-{
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (listener == INVALID_SOCKET ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        listen(listener, 1) != 0)
-        return false;
-    *a = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (*a == INVALID_SOCKET || connect(*a, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        return false;
-    *b = accept(listener, nullptr, nullptr);
-    closesocket(listener);
-    return *b != INVALID_SOCKET;
-}
-
-}  // namespace
+using plain_check::check;
 
 int main()
 {
@@ -54,9 +21,9 @@ int main()
         return 1;
     }
 
-    SOCKET sender = INVALID_SOCKET;
-    SOCKET receiver = INVALID_SOCKET;
-    if (!socket_pair(&sender, &receiver)) {
+    LoopbackSocket sender = INVALID_SOCKET;
+    LoopbackSocket receiver = INVALID_SOCKET;
+    if (!loopback_pair(&sender, &receiver)) {
         std::printf("FAIL: loopback socket pair (error %d)\n", WSAGetLastError());
         return 1;
     }
@@ -89,5 +56,5 @@ int main()
           "blocking mode on a closed socket fails with WSAENOTSOCK");
 
     WSACleanup();
-    return failures == 0 ? 0 : 1;
+    return plain_check::exit_status();
 }

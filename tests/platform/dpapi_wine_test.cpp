@@ -6,17 +6,11 @@
 #include <string>
 
 #include "platform/dpapi_cipher.h"
+#include "tests/support/plain_check.h"
+
+using plain_check::check;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what)
-{
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    if (!ok)
-        ++failures;
-}
 
 std::string stored_of(const std::string& entropy, const std::string& text)
 {
@@ -84,6 +78,5 @@ int main()
     check(opens("gw", "", out) && out.empty(), "zero bytes read as empty text");
     check(opens("gw", std::string("abc\0def", 7), out) && out == "abc", "plain value ends at its NUL");
 
-    std::printf("%d failure(s)\n", failures);
-    return failures == 0 ? 0 : 1;
+    return plain_check::exit_status();
 }

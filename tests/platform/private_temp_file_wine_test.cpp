@@ -10,17 +10,11 @@
 #include <windows.h>
 
 #include "platform/private_temp_file.h"
+#include "tests/support/plain_check.h"
+
+using plain_check::check;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what)
-{
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    if (!ok)
-        ++failures;
-}
 
 // The whole file, read by name with the C library as the VPN library does.
 std::string read_file(const std::string& path)
@@ -86,6 +80,5 @@ int main()
     check(!exists(dir + "\\tmp-keyOLDRUN") && !exists(dir + "\\tmp-certOLDRUN"), "the leftovers are gone");
     check(exists(dir + "\\tmp-keyTOOLONG7") && exists(dir + "\\other"), "other names stay");
 
-    std::printf("%d failure(s)\n", failures);
-    return failures == 0 ? 0 : 1;
+    return plain_check::exit_status();
 }
