@@ -26,6 +26,8 @@ public:
     int setup_dtls() override { return vpn_->setup_dtls(); }
     void publish_connection() override
     {
+        // Fresh texts: the readers leave what the library does not give untouched,
+        // and the window's are the last session's.
         QString dns, ipv4, ipv6, cstp, dtls;
         vpn_->read_ip_info(dns, ipv4, ipv6);
         vpn_->read_ciphers(cstp, dtls);
